@@ -1,0 +1,78 @@
+// kxv: the terminal host of the validation module.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "app/Command.h"
+#include "platform/types/ComError.h"
+
+namespace kxv::app {
+
+namespace {
+
+std::vector<Command>& Registry() {
+    static std::vector<Command> commands;
+    return commands;
+}
+
+}  // namespace
+
+bool RegisterCommand(Command command) {
+    Registry().push_back(std::move(command));
+    return true;
+}
+
+}  // namespace kxv::app
+
+int main(int argc, char** argv) {
+    using namespace kxv::app;
+    CLI::App app{"kxv: validates a bead-based multiplex flow analyser with a validation kit",
+                 "kxv"};
+    app.set_version_flag("--version", "kxv " KXV_VERSION);
+    app.require_subcommand(0, 1);
+    app.fallthrough(false);
+
+    CLI::App* help = app.add_subcommand("help", "Show this help");
+
+    auto commands = Registry();
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const Command& a, const Command& b) { return a.order < b.order; });
+    std::map<CLI::App*, Runner> runners;
+    for (const Command& command : commands) {
+        CLI::App* sub = app.add_subcommand(command.name, command.description);
+        runners[sub] = command.setup(*sub);
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "kxv: " << e.what() << " (see 'kxv help')\n";
+        return 2;
+    }
+
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty() || chosen.front() == help) {
+        std::cout << app.get_formatter()->make_help(&app, "kxv", CLI::AppFormatMode::Normal);
+        return 0;
+    }
+    try {
+        return runners.at(chosen.front())();
+    } catch (const UsageError& e) {
+        std::cerr << "kxv: " << e.what() << "\n";
+        return 2;
+    } catch (const _com_error& e) {
+        std::cerr << "kxv: " << e.ErrorMessage() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "kxv: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,107 @@
+// The validation database password: a setting, or a random key kept in a private file.
+// The key file is written under a temporary name and linked into place, so two processes
+// starting at once agree on one key and nobody reads a half-written file.
+#include "platform/utility/CKaxonInterface.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/types/ComError.h"
+#include "platform/utility/Settings.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& path) {
+    CString text;
+    text.Format("Cannot %s the database key file %s: %s", what, path.c_str(),
+                std::strerror(errno));
+    throw _com_error(E_FAIL, text);
+}
+
+CString NewRandomKey() {
+    unsigned char bytes[32];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0 && errno != EINTR) {
+            throw _com_error(E_FAIL, "Cannot make a database key: no random source");
+        }
+        filled += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    CString key;
+    for (unsigned char byte : bytes) {
+        key.AppendFormat("%02x", byte);
+    }
+    return key;
+}
+
+bool ReadKey(const std::string& path, CString& key) {
+    std::ifstream in(path);
+    if (!in) {
+        return false;
+    }
+    std::string line;
+    std::getline(in, line);
+    key = CString(line).Trim();
+    return true;
+}
+
+void MakeDirectories(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        const std::string prefix = path.substr(0, at);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            Fail("create the folder of", path);
+        }
+    }
+}
+
+void CreateKeyFile(const std::string& path) {
+    MakeDirectories(path);
+    const std::string temporary = path + ".new." + std::to_string(getpid());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Fail("create", path);
+    }
+    const std::string content = std::string(NewRandomKey().GetString()) + "\n";
+    const bool written = write(fd, content.data(), content.size()) ==
+                             static_cast<ssize_t>(content.size()) &&
+                         fsync(fd) == 0;
+    close(fd);
+    // link() never replaces: when another process got there first, its key stands.
+    const bool linked = written && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
+    const int savedErrno = errno;
+    unlink(temporary.c_str());
+    errno = savedErrno;
+    if (!linked) {
+        Fail("write", path);
+    }
+}
+
+}  // namespace
+
+CString CKaxonInterface::GetNewKXDatabasePassword() {
+    const CString fromSetting = kxv::GetSetting("KXV_DB_PASSWORD");
+    if (!fromSetting.IsEmpty()) {
+        return fromSetting;
+    }
+    const std::string path = (kxv::GetConfigHome() + "/kxvalidation/db.key").str();
+    CString key;
+    if (!ReadKey(path, key)) {
+        CreateKeyFile(path);
+        if (!ReadKey(path, key)) {
+            Fail("read", path);
+        }
+    }
+    if (key.IsEmpty()) {
+        errno = EINVAL;
+        Fail("use an empty", path);
+    }
+    return key;
+}
