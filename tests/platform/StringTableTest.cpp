@@ -17,7 +17,8 @@ struct ExpectedText {
     const char* text;
 };
 
-// Typed independently of ModuleStrings.cpp, so that a mistyped text on either side shows up. Long texts are split where they break naturally.
+// Typed independently of ModuleStrings.cpp, so that a mistyped text on either side shows up.
+// Long texts are split where they break naturally.
 // clang-format off
 const std::vector<ExpectedText>& ExpectedTexts() {
     static const std::vector<ExpectedText> texts = {
