@@ -9,6 +9,8 @@ function(kxv_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     set(scratch ${PROJECT_BINARY_DIR}/test-home/${name})
     file(MAKE_DIRECTORY ${scratch}/runtime)
+    # Qt insists on a private runtime folder.
+    file(CHMOD ${scratch}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "HOME=${scratch};XDG_CONFIG_HOME=${scratch}/config;XDG_DATA_HOME=${scratch}/data;XDG_RUNTIME_DIR=${scratch}/runtime;QT_QPA_PLATFORM=offscreen;KXV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KXV_BIN_DIR=${PROJECT_BINARY_DIR}/bin"

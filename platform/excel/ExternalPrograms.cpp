@@ -1,0 +1,173 @@
+// Starting LibreOffice, the print command and the viewer with posix_spawn: an argument vector
+// and no shell, so that no file name is ever interpreted.
+#include "platform/excel/ExternalPrograms.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/excel/CException.h"
+
+extern char** environ;
+
+namespace kxv::excel {
+namespace {
+
+[[noreturn]] void Fail(const std::string& text) {
+    throw CExcelException(CString(text));
+}
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&m_actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&m_actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* Get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
+}
+
+// file://URL of a local path, with everything but unreserved characters percent-encoded.
+std::string FileUrl(const std::string& path) {
+    std::string url = "file://";
+    for (const char ch : path) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (std::isalnum(byte) || std::strchr("/-._~", ch) != nullptr) {
+            url += ch;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            url += escaped;
+        }
+    }
+    return url;
+}
+
+std::string ReadTail(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    return all.size() > 400 ? all.substr(all.size() - 400) : all;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kxv-excel-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        Fail("No temporary folder can be made: " + std::string(std::strerror(errno)));
+    }
+    m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::vector<std::string> SplitCommand(const std::string& command) {
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+int RunAndWait(const std::vector<std::string>& arguments, const std::string& logFile) {
+    if (arguments.empty()) {
+        Fail("No program to run.");
+    }
+    FileActions actions;
+    if (logFile.empty()) {
+        posix_spawn_file_actions_adddup2(actions.Get(), STDERR_FILENO, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, logFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(actions.Get(), STDOUT_FILENO, STDERR_FILENO);
+    }
+    std::vector<char*> argv = ArgumentVector(arguments);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ);
+    if (error != 0) {
+        Fail("The program " + arguments[0] + " cannot be started: " + std::strerror(error));
+    }
+    const int status = WaitFor(pid);
+    if (status < 0 || !WIFEXITED(status)) {
+        Fail("The program " + arguments[0] + " did not finish.");
+    }
+    return WEXITSTATUS(status);
+}
+
+void StartDetached(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        Fail("No program to run.");
+    }
+    // The intermediate child starts the program and exits at once, so the program is never
+    // left as this process's zombie; its exit status says whether the start worked.
+    std::vector<char*> argv = ArgumentVector(arguments);
+    const pid_t child = fork();
+    if (child < 0) {
+        Fail("The program " + arguments[0] + " cannot be started: " + std::strerror(errno));
+    }
+    if (child == 0) {
+        pid_t program = 0;
+        _exit(posix_spawnp(&program, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? 0
+                                                                                           : 127);
+    }
+    const int status = WaitFor(child);
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        Fail("The program " + arguments[0] + " cannot be started.");
+    }
+}
+
+std::string RenderToPdf(const std::string& workbookPath, const ScratchFolder& scratch) {
+    const std::string outFolder = scratch.Path() + "/pdf";
+    const std::string log = scratch.Path() + "/soffice.log";
+    // A profile of its own keeps this instance apart from any office program the user runs.
+    const int status = RunAndWait(
+        {"soffice", "-env:UserInstallation=" + FileUrl(scratch.Path() + "/profile"), "--headless",
+         "--norestore", "--convert-to", "pdf", "--outdir", outFolder, workbookPath},
+        log);
+    const std::string stem = std::filesystem::path(workbookPath).stem().string();
+    const std::string pdf = outFolder + "/" + stem + ".pdf";
+    // The converter reports success even when it wrote nothing.
+    std::error_code error;
+    if (status != 0 || std::filesystem::file_size(pdf, error) == 0 || error) {
+        Fail("The report could not be rendered for printing: " + ReadTail(log));
+    }
+    return pdf;
+}
+
+}  // namespace kxv::excel
