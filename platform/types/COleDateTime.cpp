@@ -166,5 +166,6 @@ bool operator==(const COleDateTime& a, const COleDateTime& b) {
         return false;
     }
     // Two null dates are the same "no date"; an invalid date equals nothing.
-    return a.m_status == COleDateTime::null || (a.m_status == COleDateTime::valid && a.m_dt == b.m_dt);
+    return a.m_status == COleDateTime::null ||
+           (a.m_status == COleDateTime::valid && a.m_dt == b.m_dt);
 }

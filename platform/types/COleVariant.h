@@ -12,8 +12,8 @@ public:
     enum class Type { Empty, Text, Double, Long, Short, Byte, Bool, Date };
 
     COleVariant() = default;
-    COleVariant(const CString& text) : m_value(text) {}  // NOLINT: implicit as in OLE
-    COleVariant(const char* text) : m_value(CString(text)) {}  // NOLINT
+    COleVariant(const CString& text) : m_value(text) {}         // NOLINT: implicit as in OLE
+    COleVariant(const char* text) : m_value(CString(text)) {}   // NOLINT
     COleVariant(double value) : m_value(value) {}               // NOLINT
     COleVariant(long value) : m_value(value) {}                 // NOLINT
     COleVariant(short value) : m_value(value) {}                // NOLINT

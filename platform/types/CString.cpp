@@ -10,7 +10,9 @@
 
 namespace {
 
-bool IsBlank(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
+bool IsBlank(char ch) {
+    return std::isspace(static_cast<unsigned char>(ch)) != 0;
+}
 
 size_t Clamp(int value, size_t limit) {
     return value < 0 ? 0 : std::min(static_cast<size_t>(value), limit);
@@ -54,7 +56,9 @@ bool CString::LoadString(unsigned id) {
     return table != nullptr && table->Lookup(id, *this);
 }
 
-CString CString::Left(int count) const { return m_text.substr(0, Clamp(count, m_text.size())); }
+CString CString::Left(int count) const {
+    return m_text.substr(0, Clamp(count, m_text.size()));
+}
 
 CString CString::Right(int count) const {
     const size_t n = Clamp(count, m_text.size());
@@ -88,7 +92,9 @@ int CString::ReverseFind(char ch) const {
     return at == std::string::npos ? -1 : static_cast<int>(at);
 }
 
-CString& CString::Trim() { return TrimRight().TrimLeft(); }
+CString& CString::Trim() {
+    return TrimRight().TrimLeft();
+}
 
 CString& CString::TrimLeft() {
     m_text.erase(m_text.begin(), std::find_if_not(m_text.begin(), m_text.end(), IsBlank));

@@ -46,9 +46,13 @@ bool CKaxUtility::IsExpirationDateOK(const COleDateTime& date) {
     return expirationDay.GetStatus() == COleDateTime::valid && !(expirationDay < today);
 }
 
-void CKaxUtility::GetDefaultDateTime(COleDateTime& date) { date = COleDateTime::Null(); }
+void CKaxUtility::GetDefaultDateTime(COleDateTime& date) {
+    date = COleDateTime::Null();
+}
 
-COleDateTime CKaxUtility::GetDefaultDateTime() { return COleDateTime::Null(); }
+COleDateTime CKaxUtility::GetDefaultDateTime() {
+    return COleDateTime::Null();
+}
 
 void CKaxUtility::TrimZerosUntilOneDecimal(CString& text) {
     const int point = text.Find('.');

@@ -20,8 +20,7 @@ namespace {
 
 [[noreturn]] void Fail(const char* what, const std::string& path) {
     CString text;
-    text.Format("Cannot %s the database key file %s: %s", what, path.c_str(),
-                std::strerror(errno));
+    text.Format("Cannot %s the database key file %s: %s", what, path.c_str(), std::strerror(errno));
     throw _com_error(E_FAIL, text);
 }
 
@@ -70,9 +69,9 @@ void CreateKeyFile(const std::string& path) {
         Fail("create", path);
     }
     const std::string content = std::string(NewRandomKey().GetString()) + "\n";
-    const bool written = write(fd, content.data(), content.size()) ==
-                             static_cast<ssize_t>(content.size()) &&
-                         fsync(fd) == 0;
+    const bool written =
+        write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+        fsync(fd) == 0;
     close(fd);
     // link() never replaces: when another process got there first, its key stands.
     const bool linked = written && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);

@@ -8,10 +8,8 @@ TEST(COleDateTimeTest, CountsDaysFromTheOleEpoch) {
         double value;
     };
     const Case cases[] = {
-        {1899, 12, 30, 0, 0, 0, 0.0},
-        {1899, 12, 31, 0, 0, 0, 1.0},
-        {1900, 1, 1, 12, 0, 0, 2.5},
-        {2008, 10, 15, 0, 0, 0, 39736.0},
+        {1899, 12, 30, 0, 0, 0, 0.0},   {1899, 12, 31, 0, 0, 0, 1.0},
+        {1900, 1, 1, 12, 0, 0, 2.5},    {2008, 10, 15, 0, 0, 0, 39736.0},
         {1899, 12, 29, 6, 0, 0, -1.25},  // before the epoch the fraction still counts forward
     };
     for (const Case& c : cases) {

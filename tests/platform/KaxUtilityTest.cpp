@@ -93,6 +93,5 @@ TEST(KaxUtilityTest, DefaultDateIsNullAndFormatsAreIso) {
     EXPECT_EQ(date, CKaxUtility::GetDefaultDateTime());
     const COleDateTime when(2026, 12, 12, 13, 5, 22);
     EXPECT_EQ(when.Format(CKaxUtility::GetUniversalDateDisplayFormat()), "2026-12-12");
-    EXPECT_EQ(when.Format(CKaxUtility::GetUniversalDateTimeDisplayFormat()),
-              "2026-12-12 13:05:22");
+    EXPECT_EQ(when.Format(CKaxUtility::GetUniversalDateTimeDisplayFormat()), "2026-12-12 13:05:22");
 }
