@@ -1,0 +1,30 @@
+// The measurements file of the kxv program: the run infos of the procedures a host measured,
+// read from JSON. Every procedure is optional; a value left out is -1, "not reported".
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "validators/CClassifyRunInfo.h"
+#include "validators/CFluidicsRunInfo.h"
+#include "validators/COpticalRunInfo.h"
+#include "validators/CReporterRunInfo.h"
+
+namespace kxv::app {
+
+struct Measurements {
+    std::optional<COpticalRunInfo> optics;
+    std::optional<CReporterRunInfo> reporter;
+    std::optional<CClassifyRunInfo> classify;
+    std::optional<CFluidicsRunInfo> fluidics;
+};
+
+// Throws UsageError, naming source and the offending key, for anything but a well-formed file:
+// an unknown procedure or key, a value of the wrong type, a result code outside its list.
+Measurements ParseMeasurements(const nlohmann::json& document, const std::string& source);
+// Reads and parses a file; an unreadable file or invalid JSON is a UsageError too.
+Measurements ReadMeasurements(const std::string& path);
+
+}  // namespace kxv::app

@@ -1,0 +1,234 @@
+// Readable per-procedure tables shared by the subcommands that print judged results.
+#include "app/ProcedureTable.h"
+
+#include <cmath>
+#include <iomanip>
+#include <string>
+#include <vector>
+
+#include "platform/resources/ResourceIds.h"
+#include "platform/resources/StringTable.h"
+
+namespace kxv::app {
+
+namespace {
+
+struct Row {
+    std::string label;
+    std::string spec;
+    std::string measured;
+    std::string verdict;
+};
+
+// -1.0 is the host's "not reported".
+std::string Measured(double value, const char* format) {
+    if (value == -1.0) {
+        return "NA";
+    }
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    CString text;
+    text.Format(format, value);
+    return text.str();
+}
+
+std::string Verdict(bool within) {
+    return within ? "pass" : "FAIL";
+}
+
+void PrintTable(std::ostream& out, const char* title, const std::vector<Row>& rows,
+                const CString& result) {
+    std::size_t widths[3] = {9, 13, 8};  // the header texts
+    for (const Row& row : rows) {
+        widths[0] = std::max(widths[0], row.label.size());
+        widths[1] = std::max(widths[1], row.spec.size());
+        widths[2] = std::max(widths[2], row.measured.size());
+    }
+    auto line = [&](const std::string& a, const std::string& b, const std::string& c,
+                    const std::string& d) {
+        out << "  " << std::left << std::setw(static_cast<int>(widths[0])) << a << "  "
+            << std::setw(static_cast<int>(widths[1])) << b << "  " << std::right
+            << std::setw(static_cast<int>(widths[2])) << c << "  " << d << "\n";
+    };
+    out << title << "\n";
+    line("Parameter", "Specification", "Measured", "Verdict");
+    for (const Row& row : rows) {
+        line(row.label, row.spec, row.measured, row.verdict);
+    }
+    out << "  Result: " << result << "\n";
+}
+
+template <typename Spec>
+Row SpecRow(const Spec& spec, void (Spec::*texts)(CString&, CString&) const, std::string measured,
+            bool within) {
+    CString label;
+    CString range;
+    (spec.*texts)(label, range);
+    return {label.str(), range.str(), std::move(measured), Verdict(within)};
+}
+
+CString PassedOrFailed(bool passed) {
+    return LoadModuleString(passed ? IDS_RESULT_PASSED : IDS_RESULT_FAILED);
+}
+
+}  // namespace
+
+CString OpticsResultText(const COptValidator& v) {
+    switch (v.GetOpticalRunInfo().GetResult()) {
+        case COpticalRunInfo::eOpticalCompleted:
+            return PassedOrFailed(v.IsResultsPassed());
+        case COpticalRunInfo::eOpticalLowBeads1:
+            return LoadModuleString(IDS_RESULT_OPTICS_LOW_BEADS1);
+        case COpticalRunInfo::eOpticalLowBeads2:
+            return LoadModuleString(IDS_RESULT_OPTICS_LOW_BEADS2);
+        case COpticalRunInfo::eOpticalCanceled:
+            return LoadModuleString(IDS_RESULT_CANCELED);
+        case COpticalRunInfo::eOpticalNotPerformed:
+            return LoadModuleString(IDS_RESULT_NOT_PERFORMED);
+        default:
+            return LoadModuleString(IDS_RESULT_ABORTED);
+    }
+}
+
+CString ReporterResultText(const CRptValidator& v) {
+    static const unsigned kLowBeadsWell[] = {
+        IDS_RESULT_REPORTER_LOW_BEADS_WELL1, IDS_RESULT_REPORTER_LOW_BEADS_WELL2,
+        IDS_RESULT_REPORTER_LOW_BEADS_WELL3, IDS_RESULT_REPORTER_LOW_BEADS_WELL4,
+        IDS_RESULT_REPORTER_LOW_BEADS_WELL5, IDS_RESULT_REPORTER_LOW_BEADS_WELL6};
+    const auto result = v.GetReporterRunInfo().GetResult();
+    if (result >= CReporterRunInfo::eReporterLowBeadsWell1 &&
+        result <= CReporterRunInfo::eReporterLowBeadsWell6) {
+        return LoadModuleString(kLowBeadsWell[result - CReporterRunInfo::eReporterLowBeadsWell1]);
+    }
+    switch (result) {
+        case CReporterRunInfo::eReporterCompleted:
+            return PassedOrFailed(v.IsResultsPassed());
+        case CReporterRunInfo::eReporterLowBeadsBlank:
+            return LoadModuleString(IDS_RESULT_REPORTER_LOW_BEADS_BLANK);
+        case CReporterRunInfo::eReporterCanceled:
+            return LoadModuleString(IDS_RESULT_CANCELED);
+        case CReporterRunInfo::eReporterNotPerformed:
+            return LoadModuleString(IDS_RESULT_NOT_PERFORMED);
+        default:
+            return LoadModuleString(IDS_RESULT_ABORTED);
+    }
+}
+
+CString ClassifyResultText(const CClassifyValidator& v) {
+    static const unsigned kLowBeads[] = {
+        IDS_RESULT_CLASSIFY_LOW_BEADS_A, IDS_RESULT_CLASSIFY_LOW_BEADS_B,
+        IDS_RESULT_CLASSIFY_LOW_BEADS_C, IDS_RESULT_CLASSIFY_LOW_BEADS_D,
+        IDS_RESULT_CLASSIFY_LOW_BEADS_E};
+    const auto result = v.GetClassifyRunInfo().GetResult();
+    if (result >= CClassifyRunInfo::eClassifyLowBeadsA &&
+        result <= CClassifyRunInfo::eClassifyLowBeadsE) {
+        return LoadModuleString(kLowBeads[result - CClassifyRunInfo::eClassifyLowBeadsA]);
+    }
+    switch (result) {
+        case CClassifyRunInfo::eClassifyCompleted:
+            return PassedOrFailed(v.IsResultsPassed());
+        case CClassifyRunInfo::eClassifyCanceled:
+            return LoadModuleString(IDS_RESULT_CANCELED);
+        case CClassifyRunInfo::eClassifyNotPerformed:
+            return LoadModuleString(IDS_RESULT_NOT_PERFORMED);
+        default:
+            return LoadModuleString(IDS_RESULT_ABORTED);
+    }
+}
+
+CString FluidicsResultText(const CFluidicsValidator& v) {
+    switch (v.GetFluidicsRunInfo().GetFluidicsResult()) {
+        case CFluidicsRunInfo::eFluidicsCompleted:
+            return PassedOrFailed(v.IsCarryOverWithInSpec());
+        case CFluidicsRunInfo::eFluidicsLowBeadsWell1:
+            return LoadModuleString(IDS_RESULT_FLUIDICS_LOW_BEADS1);
+        case CFluidicsRunInfo::eFluidicsCanceled:
+            return LoadModuleString(IDS_RESULT_CANCELED);
+        case CFluidicsRunInfo::eFluidicsNotPerformed:
+            return LoadModuleString(IDS_RESULT_NOT_PERFORMED);
+        default:
+            return LoadModuleString(IDS_RESULT_ABORTED);
+    }
+}
+
+void PrintOpticsTable(std::ostream& out, const COptValidator& v) {
+    const COpticalRunInfo& run = v.GetOpticalRunInfo();
+    const COpticsSpecData& s = v.GetValidationSpecSet();
+    using S = COpticsSpecData;
+    PrintTable(out, "Optics",
+               {SpecRow(s, &S::GetDDMedianSpecStr, Measured(run.GetDDMedian(), "%.0f"),
+                        v.IsDDMedianWithinSpec()),
+                SpecRow(s, &S::GetCL1MedianSpecStr, Measured(run.GetCL1Median(), "%.0f"),
+                        v.IsCL1MedianWithinSpec()),
+                SpecRow(s, &S::GetCL1PrecentCVSpecStr, Measured(run.GetCL1CVPercentage(), "%.2f"),
+                        v.IsCL1PercentCVWithinSpec()),
+                SpecRow(s, &S::GetCL2MedianSpecStr, Measured(run.GetCL2Median(), "%.0f"),
+                        v.IsCL2MedianWithinSpec()),
+                SpecRow(s, &S::GetCL2PrecentCVSpecStr, Measured(run.GetCL2CVPercentage(), "%.2f"),
+                        v.IsCL2PercentCVWithinSpec()),
+                SpecRow(s, &S::GetRP1MedianSpecStr, Measured(run.GetRPMedian(), "%.0f"),
+                        v.IsRP1MedianWithinSpec()),
+                SpecRow(s, &S::GetRP1PrecentCVSpecStr, Measured(run.GetRP1CVPercentage(), "%.2f"),
+                        v.IsRP1PercentCVWithinSpec())},
+               OpticsResultText(v));
+}
+
+void PrintReporterTable(std::ostream& out, const CRptValidator& v) {
+    const CReporterSpecData& s = v.GetValidationSpecSet();
+    using S = CReporterSpecData;
+    // Without valid median data no figure exists.
+    auto figure = [&](double value, const char* format) {
+        return v.IsReporterDataValid() ? Measured(value, format) : std::string("NA");
+    };
+    // The slope of a specification in MESF of thousands needs four decimals.
+    const char* slopeFormat = s.GetSpecName() == "Spec 3.0" ? "%.4f" : "%.2f";
+    CString sensitivityLabel;
+    CString sensitivitySpec;
+    s.GetSensitivitySpecStrs(sensitivityLabel, sensitivitySpec);
+    PrintTable(out, "Reporter",
+               {SpecRow(s, &S::GetSlopeRangeSpecStrs, figure(v.GetSlope(), slopeFormat),
+                        v.IsSlopeWithinSpec()),
+                SpecRow(s, &S::GetThersholdSpecStrs, figure(v.GetThershold(), "%.0f"),
+                        v.IsThersholdWithinSpec()),
+                SpecRow(s, &S::GetLinearitySpecStr, figure(v.GetLinearityCutOffVal(), "%.6f"),
+                        v.IsLinearityWithinSpec()),
+                SpecRow(s, &S::GetDynamicRangeSpecStrs, figure(v.GetDynamicRange(), "%.2f"),
+                        v.IsDynamicRangeWithinSpec()),
+                SpecRow(s, &S::GetAccuracySpecStrs, figure(v.GetAccuracy(), "%.2f"),
+                        v.IsAccuracyWithinSpec()),
+                // Never computed, so never part of the verdict.
+                {sensitivityLabel.str(), sensitivitySpec.str(), "NA", "not judged"}},
+               ReporterResultText(v));
+}
+
+void PrintClassifyTable(std::ostream& out, const CClassifyValidator& v) {
+    const CClassifyRunInfo& run = v.GetClassifyRunInfo();
+    const CClassifySpecData& s = v.GetValidationSpecSet();
+    using S = CClassifySpecData;
+    PrintTable(
+        out, "Classify",
+        {SpecRow(s, &S::GetBeadASpecStr, Measured(run.GetClassifyBeadAEfficiencyValue(), "%.1f"),
+                 v.IsBeadAPercentWithinSpec()),
+         SpecRow(s, &S::GetBeadBSpecStr, Measured(run.GetClassifyBeadBEfficiencyValue(), "%.1f"),
+                 v.IsBeadBPercentWithinSpec()),
+         SpecRow(s, &S::GetBeadCSpecStr, Measured(run.GetClassifyBeadCEfficiencyValue(), "%.1f"),
+                 v.IsBeadCPercentWithinSpec()),
+         SpecRow(s, &S::GetBeadDSpecStr, Measured(run.GetClassifyBeadDEfficiencyValue(), "%.1f"),
+                 v.IsBeadDPercentWithinSpec()),
+         SpecRow(s, &S::GetBeadESpecStr, Measured(run.GetClassifyBeadEEfficiencyValue(), "%.1f"),
+                 v.IsBeadEPercentWithinSpec()),
+         SpecRow(s, &S::GetDDEfficiencySpecStr, Measured(run.GetDDEfficiencyVal(), "%.1f"),
+                 v.IsDDEfficiencyWithInSpec())},
+        ClassifyResultText(v));
+}
+
+void PrintFluidicsTable(std::ostream& out, const CFluidicsValidator& v) {
+    PrintTable(out, "Fluidics",
+               {SpecRow(v.GetValidationSpecSet(), &CFluidicsSpecData::GetCarryOverSpecString,
+                        Measured(v.GetFluidicsRunInfo().GetCarryOverPercent(), "%.2f"),
+                        v.IsCarryOverWithInSpec())},
+               FluidicsResultText(v));
+}
+
+}  // namespace kxv::app

@@ -1,0 +1,130 @@
+// kxv judge: judges a measurements file against a built-in specification and prints the
+// verdicts, without storing anything.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/Command.h"
+#include "app/Measurements.h"
+#include "app/ProcedureJson.h"
+#include "app/ProcedureTable.h"
+#include "specs/BuiltInSpecs.h"
+
+namespace kxv::app {
+
+namespace {
+
+struct JudgeOptions {
+    std::string file;
+    std::string spec = "RevE";
+    std::string target = "high";
+    bool json = false;
+};
+
+// The variant of a built-in specification as the specification store reads it back: a
+// reporter part without a sixth well holds six expected values, not a -1 seventh.
+std::unique_ptr<CValidationSpecSet> LoadSpecification(const JudgeOptions& options) {
+    std::unique_ptr<CValidationSpecSet> low;
+    std::unique_ptr<CValidationSpecSet> high;
+    if (!BuildBuiltInSpec(options.spec.c_str(), low, high)) {
+        std::string names;
+        for (const CString& name : GetBuiltInSpecNames()) {
+            names += (names.empty() ? "" : ", ") + name.str();
+        }
+        throw UsageError("unknown specification \"" + options.spec + "\" (built in: " + names +
+                         ")");
+    }
+    std::unique_ptr<CValidationSpecSet>& chosen = options.target == "low" ? low : high;
+    if (!chosen) {
+        throw UsageError("specification \"" + options.spec + "\" has no " + options.target +
+                         " target variant");
+    }
+    return std::move(chosen);
+}
+
+std::unique_ptr<CReporterSpecData> StoredReporterPart(const CReporterSpecData& part) {
+    std::unique_ptr<CReporterSpecData> stored(part.Clone());
+    std::vector<double> expected = stored->GetExpected();
+    if (expected.size() == 7 && expected.back() == -1.0) {
+        expected.pop_back();
+        stored->SetExpected(expected);
+    }
+    return stored;
+}
+
+int RunJudge(const JudgeOptions& options) {
+    const Measurements measurements = ReadMeasurements(options.file);
+    const std::unique_ptr<CValidationSpecSet> set = LoadSpecification(options);
+    const std::unique_ptr<CReporterSpecData> reporterSpec =
+        StoredReporterPart(*set->GetReporterSpecData());
+    const CString targetText = CValidationSpecType::GetSpecTypeString(set->GetSpecSetType());
+
+    if (options.json) {
+        nlohmann::json out = {{"specification", set->GetSpecName().str()},
+                              {"target", targetText.str()}};
+        if (measurements.optics) {
+            out["optics"] =
+                OpticsJson(COptValidator(*set->GetOpticsSpecData(), *measurements.optics));
+        }
+        if (measurements.fluidics) {
+            out["fluidics"] = FluidicsJson(
+                CFluidicsValidator(*set->GetFluidicsSpecData(), *measurements.fluidics));
+        }
+        if (measurements.reporter) {
+            out["reporter"] = ReporterJson(CRptValidator(*reporterSpec, *measurements.reporter));
+        }
+        if (measurements.classify) {
+            out["classify"] = ClassifyJson(
+                CClassifyValidator(*set->GetClassifySpecData(), *measurements.classify));
+        }
+        std::cout << out.dump(2) << "\n";
+        return 0;
+    }
+
+    std::cout << "Specification: " << set->GetSpecName() << " (" << targetText << ")\n";
+    if (!measurements.optics && !measurements.fluidics && !measurements.reporter &&
+        !measurements.classify) {
+        std::cout << "No procedure in " << options.file << ".\n";
+        return 0;
+    }
+    // The order in which a full validation runs the procedures.
+    if (measurements.optics) {
+        std::cout << "\n";
+        PrintOpticsTable(std::cout, COptValidator(*set->GetOpticsSpecData(), *measurements.optics));
+    }
+    if (measurements.fluidics) {
+        std::cout << "\n";
+        PrintFluidicsTable(std::cout,
+                           CFluidicsValidator(*set->GetFluidicsSpecData(), *measurements.fluidics));
+    }
+    if (measurements.reporter) {
+        std::cout << "\n";
+        PrintReporterTable(std::cout, CRptValidator(*reporterSpec, *measurements.reporter));
+    }
+    if (measurements.classify) {
+        std::cout << "\n";
+        PrintClassifyTable(std::cout,
+                           CClassifyValidator(*set->GetClassifySpecData(), *measurements.classify));
+    }
+    return 0;
+}
+
+const bool registered = RegisterCommand({
+    "judge",
+    "Judge a measurements file against a built-in specification (nothing is stored)",
+    10,
+    [](CLI::App& sub) -> Runner {
+        auto options = std::make_shared<JudgeOptions>();
+        sub.add_option("MEASUREMENTS", options->file, "Measurements file (JSON)")->required();
+        sub.add_option("--spec", options->spec, "Specification name")->capture_default_str();
+        sub.add_option("--target", options->target, "RP1 target of the instrument")
+            ->check(CLI::IsMember({"low", "high"}))
+            ->capture_default_str();
+        sub.add_flag("--json", options->json, "Print JSON instead of tables");
+        return [options] { return RunJudge(*options); };
+    },
+});
+
+}  // namespace
+
+}  // namespace kxv::app

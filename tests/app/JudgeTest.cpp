@@ -1,0 +1,222 @@
+// kxv judge, run as a program: the examples' verdicts and JSON keys, the specification
+// variants, and one line on stderr with exit code 2 for every kind of bad input.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Outcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class JudgeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_scratch = fs::temp_directory_path() /
+                    ("kxv-judge-" + std::to_string(::getpid()) + "-" +
+                     testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_scratch);
+    }
+    void TearDown() override { fs::remove_all(m_scratch); }
+
+    Outcome Kxv(const std::string& args) const {
+        const fs::path out = m_scratch / "stdout";
+        const fs::path err = m_scratch / "stderr";
+        const std::string command = "'" + Env("KXV_BIN_DIR") + "/kxv' " + args + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    }
+
+    std::string Example(const char* name) const {
+        return "'" + Env("KXV_SOURCE_DIR") + "/examples/" + name + "'";
+    }
+
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(m_scratch / name) << text;
+        return "'" + (m_scratch / name).string() + "'";
+    }
+
+    fs::path m_scratch;
+};
+
+TEST_F(JudgeTest, PassingExamplePassesEveryProcedure) {
+    const Outcome o = Kxv("judge --json " + Example("reve-high-pass.json"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const json j = json::parse(o.out);
+    EXPECT_EQ(j["specification"], "RevE");
+    EXPECT_EQ(j["target"], "High");
+    for (const char* procedure : {"optics", "reporter", "classify", "fluidics"}) {
+        EXPECT_EQ(j[procedure]["passed"], true) << procedure;
+        EXPECT_EQ(j[procedure]["result_code"], 1) << procedure;
+    }
+}
+
+TEST_F(JudgeTest, JsonCarriesTheDocumentedKeys) {
+    const Outcome o = Kxv("judge --json " + Example("reve-high-fail.json"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const json j = json::parse(o.out);
+
+    const json& optics = j["optics"];
+    for (const char* key :
+         {"dd_median", "cl1_median", "cl1_cv", "cl2_median", "cl2_cv", "rp1_median", "rp1_cv"}) {
+        for (const char* field : {"value", "within", "label", "spec"}) {
+            EXPECT_TRUE(optics[key].contains(field)) << key << "." << field;
+        }
+    }
+    EXPECT_EQ(optics["dd_median"]["value"], 4700);
+    EXPECT_EQ(optics["dd_median"]["within"], false);
+    EXPECT_EQ(optics["dd_median"]["label"], "DD Median");
+    EXPECT_EQ(optics["dd_median"]["spec"], "4774 - 6593");
+    EXPECT_EQ(optics["cl1_cv"]["within"], true);
+    EXPECT_EQ(optics["passed"], false);
+
+    const json& reporter = j["reporter"];
+    for (const char* key : {"valid", "slope", "threshold", "linearity", "dynamic_range", "accuracy",
+                            "sensitivity", "predicted"}) {
+        EXPECT_TRUE(reporter.contains(key)) << key;
+    }
+    for (const char* key :
+         {"slope", "threshold", "linearity", "dynamic_range", "accuracy", "sensitivity"}) {
+        EXPECT_TRUE(reporter["within"].contains(key)) << key;
+    }
+    EXPECT_EQ(reporter["threshold"], 25);
+    EXPECT_EQ(reporter["within"]["threshold"], false);
+    EXPECT_EQ(reporter["within"]["slope"], true);
+    EXPECT_EQ(reporter["predicted"].size(), 6u);  // the high target drops the sixth well
+    EXPECT_EQ(reporter["passed"], false);
+
+    const json& classify = j["classify"];
+    ASSERT_EQ(classify["beads"].size(), 5u);
+    EXPECT_EQ(classify["beads"][2], json({{"region", 40}, {"value", 78.5}, {"within", false}}));
+    EXPECT_EQ(classify["dd_efficiency"], json({{"value", 85.0}, {"within", true}}));
+    EXPECT_EQ(classify["passed"], false);
+
+    EXPECT_EQ(j["fluidics"]["carry_over"], json({{"value", 5.0}, {"within", false}}));
+    EXPECT_EQ(j["fluidics"]["passed"], false);
+}
+
+TEST_F(JudgeTest, TableShowsLabelsSpecificationsAndResultLines) {
+    const Outcome o = Kxv("judge " + Example("reve-high-fail.json"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    for (const char* text : {"Specification: RevE (High)", "DD Median", "4774 - 6593", "4700",
+                             "FAIL", "< or = 4.0%", "Bead C (40)", "< 20 MFI", "Result: Failed"}) {
+        EXPECT_NE(o.out.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(o.out.find("Result: Passed"), std::string::npos);
+}
+
+TEST_F(JudgeTest, VerdictIsTheValidatorsWhateverTheResultCode) {
+    const std::string file = Write("aborted.json", R"({"optics": {"result": 2,
+        "dd_median": 5600, "cl1_median": 3700, "cl2_median": 3900, "rp1_median": 16800,
+        "cl1_cv": 4.2, "cl2_cv": 5.1, "rp1_cv": 6.3}})");
+    Outcome o = Kxv("judge --json " + file);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(json::parse(o.out)["optics"]["passed"], true);
+    EXPECT_EQ(json::parse(o.out)["optics"]["result_code"], 2);
+    o = Kxv("judge " + file);
+    EXPECT_NE(o.out.find("Result: Aborted - Low beads in Optics 1 well"), std::string::npos)
+        << o.out;
+}
+
+TEST_F(JudgeTest, LowTargetAndSpecificationWithoutASixthWell) {
+    // 40 x the expected values: the fit is exact, whatever wells take part.
+    const std::string revd = Write("revd.json", R"({"reporter": {"result": 1,
+        "medians": [0, 6.8, 45.2, 508, 1456, 4120, 25200]}})");
+    Outcome o = Kxv("judge --json --spec RevD --target low " + revd);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    json j = json::parse(o.out);
+    EXPECT_EQ(j["target"], "Low");
+    EXPECT_NEAR(j["reporter"]["slope"].get<double>(), 40, 1e-9);
+    EXPECT_EQ(j["reporter"]["predicted"].size(), 7u);
+
+    // "Spec 3.0" is judged as the store reads it back: six expected values, then the high
+    // target drops the fifth well, leaving five.
+    const std::string spec30 = Write("spec30.json", R"({"reporter": {"result": 1,
+        "medians": [10, 21.7, 196.28, 2699.2, 7372.75, 16455.81]}})");
+    o = Kxv("judge --json --spec 'Spec 3.0' " + spec30);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    j = json::parse(o.out);
+    EXPECT_EQ(j["reporter"]["valid"], true);
+    EXPECT_EQ(j["reporter"]["predicted"].size(), 5u);
+    EXPECT_NEAR(j["reporter"]["slope"].get<double>(), 0.07, 1e-9);
+
+    // Seven medians do not match its six expected values: no figures, a failed run.
+    o = Kxv("judge --json --spec 'Spec 3.0' " + Example("reve-high-pass.json"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    j = json::parse(o.out);
+    EXPECT_EQ(j["reporter"]["valid"], false);
+    EXPECT_EQ(j["reporter"]["passed"], false);
+}
+
+TEST_F(JudgeTest, BadInputExitsTwoWithOneLine) {
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* mention;
+    };
+    const std::string valid = Example("reve-high-pass.json");
+    const Case cases[] = {
+        {"missing file", "judge '" + (m_scratch / "absent.json").string() + "'", "cannot read"},
+        {"invalid JSON", "judge " + Write("broken.json", "{\"optics\": {\"result\": 1,"),
+         "invalid JSON"},
+        {"not an object", "judge " + Write("array.json", "[1, 2]"), "JSON object"},
+        {"unknown procedure", "judge " + Write("p.json", R"({"optic": {"result": 1}})"),
+         "unknown procedure \"optic\""},
+        {"unknown key", "judge " + Write("k.json", R"({"optics": {"result": 1, "dd_medain": 5}})"),
+         "optics.dd_medain"},
+        {"wrong type",
+         "judge " + Write("t.json", R"({"optics": {"result": 1, "dd_median": "5600"}})"),
+         "optics.dd_median"},
+        {"medians not numbers",
+         "judge " + Write("m.json", R"({"reporter": {"result": 1, "medians": [1, "2"]}})"),
+         "reporter.medians"},
+        {"region not a number",
+         "judge " + Write("r.json", R"({"classify": {"result": 1, "regions": {"x1": 90}}})"),
+         "classify.regions.x1"},
+        {"negative count",
+         "judge " + Write("c.json", R"({"fluidics": {"result": 1, "first_well_count": -3}})"),
+         "fluidics.first_well_count"},
+        {"result out of range", "judge " + Write("o.json", R"({"fluidics": {"result": 9}})"),
+         "fluidics.result"},
+        {"result missing", "judge " + Write("n.json", R"({"fluidics": {}})"), "fluidics.result"},
+        {"unknown specification", "judge --spec RevZ " + valid, "unknown specification \"RevZ\""},
+        {"no low variant", "judge --spec 'Spec 3.0' --target low " + valid, "no low target"},
+        {"unknown target", "judge --target medium " + valid, "medium"},
+        {"no file", "judge", "MEASUREMENTS"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Kxv(c.args);
+        EXPECT_EQ(o.exitCode, 2) << c.what << ": " << o.err;
+        EXPECT_TRUE(o.out.empty()) << c.what;
+        ASSERT_FALSE(o.err.empty()) << c.what;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.what << ": " << o.err;
+        EXPECT_NE(o.err.find(c.mention), std::string::npos) << c.what << ": " << o.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// CClassifyValidator: judges one classify run against a classify specification, bead by bead
+// (paired by rank of region number) and the DD efficiency. It owns copies of both.
+#pragma once
+
+#include "specs/CClassifySpecData.h"
+#include "validators/CClassifyRunInfo.h"
+
+class CClassifyValidator {
+public:
+    CClassifyValidator(const CClassifySpecData& spec, const CClassifyRunInfo& run);
+    CClassifyValidator(const CClassifyValidator& other);
+    CClassifyValidator& operator=(const CClassifyValidator& other);
+    virtual ~CClassifyValidator();
+
+    const CString& GetSpecificationName() const { return m_spec->GetSpecName(); }
+    const CClassifySpecData& GetValidationSpecSet() const { return *m_spec; }
+    const CClassifyRunInfo& GetClassifyRunInfo() const { return *m_run; }
+
+    // A valid run's bead must exceed its cut-off.
+    bool IsBeadAPercentWithinSpec() const;
+    bool IsBeadBPercentWithinSpec() const;
+    bool IsBeadCPercentWithinSpec() const;
+    bool IsBeadDPercentWithinSpec() const;
+    bool IsBeadEPercentWithinSpec() const;
+    // Passes at the minimum; the run's validity is not consulted.
+    bool IsDDEfficiencyWithInSpec() const;
+    bool IsResultsPassed() const;
+
+private:
+    bool IsBeadWithinSpec(double efficiency, double cutoff) const;
+
+    CClassifySpecData* m_spec;
+    CClassifyRunInfo* m_run;
+};

@@ -1,0 +1,24 @@
+// CFluidicsValidator: judges one fluidics run's carry-over against the fluidics
+// specification's maximum. It owns copies of both.
+#pragma once
+
+#include "specs/CFluidicsSpecData.h"
+#include "validators/CFluidicsRunInfo.h"
+
+class CFluidicsValidator {
+public:
+    CFluidicsValidator(const CFluidicsSpecData& spec, const CFluidicsRunInfo& run);
+    CFluidicsValidator(const CFluidicsValidator& other);
+    CFluidicsValidator& operator=(const CFluidicsValidator& other);
+    virtual ~CFluidicsValidator();
+
+    const CFluidicsRunInfo& GetFluidicsRunInfo() const { return *m_run; }
+    const CFluidicsSpecData& GetValidationSpecSet() const { return *m_spec; }
+
+    // A completed run with counted beads in the first well, at or below the maximum.
+    bool IsCarryOverWithInSpec() const;
+
+private:
+    CFluidicsRunInfo* m_run;
+    CFluidicsSpecData* m_spec;
+};

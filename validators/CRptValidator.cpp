@@ -1,0 +1,153 @@
+// CRptValidator: the reporter fit. Stored results are judged again from their inputs, so the
+// steps and the order of every sum are fixed: the same inputs must give the same figures.
+#include "validators/CRptValidator.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// "Not greater than epsilon" must hold for NaN too, so the comparison is written this way.
+bool IsAboveEpsilon(double value) {
+    return value > kEpsilon;
+}
+
+}  // namespace
+
+CRptValidator::CRptValidator(const CReporterSpecData& spec, const CReporterRunInfo& run)
+    : m_spec(spec.Clone()),
+      m_run(new CReporterRunInfo(run)),
+      m_sensitivity(std::numeric_limits<double>::max()) {
+    Calculate();
+}
+
+CRptValidator::CRptValidator(const CRptValidator& other)
+    : m_spec(other.m_spec->Clone()), m_run(new CReporterRunInfo(*other.m_run)) {
+    CopyFigures(other);
+}
+
+CRptValidator& CRptValidator::operator=(const CRptValidator& other) {
+    if (this != &other) {
+        CReporterSpecData* spec = other.m_spec->Clone();
+        delete m_spec;
+        m_spec = spec;
+        *m_run = *other.m_run;
+        CopyFigures(other);
+    }
+    return *this;
+}
+
+CRptValidator::~CRptValidator() {
+    delete m_spec;
+    delete m_run;
+}
+
+void CRptValidator::CopyFigures(const CRptValidator& other) {
+    m_predicted = other.m_predicted;
+    m_slope = other.m_slope;
+    m_threshold = other.m_threshold;
+    m_linearity = other.m_linearity;
+    m_dynamicRange = other.m_dynamicRange;
+    m_sensitivity = other.m_sensitivity;
+    m_accuracy = other.m_accuracy;
+    m_valid = other.m_valid;
+}
+
+void CRptValidator::Calculate() {
+    std::vector<double> m = m_run->GetAllMedianValues();
+    if (!m_run->IsMedianDataValid()) {
+        return;
+    }
+    std::vector<double> e;
+    m_spec->GetExpectedValuesForcalculations(e);
+    const bool dropSixthWell = m_spec->GetSpecType() == CValidationSpecType::eHigh;
+    // Every index below assumes one median per expected value, and at least one of each left
+    // after the high target drops its last well; anything else is not judged at all.
+    if (m.size() != e.size() || (dropSixthWell && m.size() < 2)) {
+        return;
+    }
+
+    m_threshold = m[0];
+    if (dropSixthWell) {
+        m.pop_back();
+        e.pop_back();
+    }
+
+    double sy = 0.0;
+    double sxx = 0.0;
+    double sxy = 0.0;
+    for (std::size_t i = 1; i < e.size(); ++i) {
+        sy += m[i];
+        sxx += e[i] * e[i];
+        sxy += e[i] * m[i];
+    }
+    m_slope = IsAboveEpsilon(sxx) ? sxy / sxx : 0.0;
+    const double mean = m.size() > 1 ? sy / static_cast<double>(m.size() - 1) : 0.0;
+
+    m_predicted.clear();
+    for (double median : m) {
+        m_predicted.push_back(IsAboveEpsilon(std::fabs(m_slope)) ? median / m_slope : 0.0);
+    }
+
+    double ssRes = 0.0;
+    double ssTot = 0.0;
+    for (std::size_t i = 1; i < e.size(); ++i) {
+        ssRes += (m[i] - e[i] * m_slope) * (m[i] - e[i] * m_slope);
+        ssTot += (m[i] - mean) * (m[i] - mean);
+    }
+    if (!IsAboveEpsilon(std::fabs(ssTot))) {
+        m_linearity = 0.0;
+    } else {
+        const double r = 1.0 - ssRes / ssTot;
+        m_linearity = r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r);
+    }
+
+    const double span = m.back() - m[0];
+    m_dynamicRange = IsAboveEpsilon(span) ? std::log10(span) : 0.0;
+
+    // From the second well on: the blank and the first well are left out of the accuracy.
+    double sum = 0.0;
+    int n = 0;
+    for (std::size_t i = 2; i < m_predicted.size(); ++i) {
+        if (IsAboveEpsilon(std::fabs(e[i]))) {
+            ++n;
+            sum += std::fabs((m_predicted[i] - e[i]) / e[i]);
+        }
+    }
+    m_valid = true;
+    // n == 0 gives 0/0, a NaN accuracy that fails its check.
+    m_accuracy = 100.0 - (sum * 100.0) / n;
+}
+
+bool CRptValidator::IsSlopeWithinSpec() const {
+    const auto& range = m_spec->GetValidSlopeRange();
+    return m_valid && range.first <= m_slope && m_slope <= range.second;
+}
+
+bool CRptValidator::IsDynamicRangeWithinSpec() const {
+    const auto& range = m_spec->GetValidDynamicRange();
+    return m_valid && range.first <= m_dynamicRange && m_dynamicRange <= range.second;
+}
+
+bool CRptValidator::IsLinearityWithinSpec() const {
+    return m_valid && m_linearity > m_spec->GetLinearityMinCutoff();
+}
+
+bool CRptValidator::IsAccuracyWithinSpec() const {
+    return m_valid && m_accuracy > m_spec->GetAccuracyPercentMinCutoff();
+}
+
+bool CRptValidator::IsThersholdWithinSpec() const {
+    return m_valid && m_threshold < m_spec->GetThersholdMaxCutoff();
+}
+
+bool CRptValidator::IsSensitivityWithinSpec() const {
+    return m_valid && m_sensitivity < m_spec->GetSensitivityMaxCutoff();
+}
+
+bool CRptValidator::IsResultsPassed() const {
+    return m_valid && IsSlopeWithinSpec() && IsThersholdWithinSpec() && IsAccuracyWithinSpec() &&
+           IsLinearityWithinSpec() && IsDynamicRangeWithinSpec();
+}
