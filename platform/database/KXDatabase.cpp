@@ -1,0 +1,396 @@
+// CKXDatabase on SQLCipher: opening with a key, password changes by export and rename, and
+// Jet commands, some of which rebuild a table.
+#include "platform/database/KXDatabase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/database/Engine.h"
+#include "platform/database/JetSql.h"
+#include "platform/utility/Settings.h"
+
+using namespace kxv::db;
+
+struct CKXDatabase::Impl {
+    sqlite3* db = nullptr;
+    std::string path;
+    std::string key;  // kept to reopen the file after its password changed
+    bool exclusive = false;
+};
+
+namespace {
+
+enum class FileKind { Missing, Empty, Plain, Other };
+
+FileKind InspectFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return FileKind::Missing;
+        }
+        ThrowError(E_FAIL, "The database file cannot be read: " + path + ": " + strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ThrowError(STG_E_INVALIDHEADER, "The path is not a database file: " + path);
+    }
+    if (info.st_size == 0) {
+        return FileKind::Empty;
+    }
+    char header[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(header, sizeof header);
+    if (in.gcount() == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0) {
+        return FileKind::Plain;
+    }
+    // An encrypted database is a whole number of pages; anything else is not ours.
+    if (info.st_size % 512 != 0) {
+        ThrowError(STG_E_INVALIDHEADER, "The file is not a database: " + path);
+    }
+    return FileKind::Other;
+}
+
+// A file name as a URI, so that an open can refuse to create the file while a later ATTACH
+// of the same connection still may.
+std::string FileUri(const std::string& path, const char* mode) {
+    std::string uri = path.compare(0, 1, "/") == 0 ? "file://" : "file:";
+    for (const unsigned char ch : path) {
+        if (ch == '%' || ch == '?' || ch == '#' || ch <= ' ' || ch >= 0x7f) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", ch);
+            uri += escaped;
+        } else {
+            uri += static_cast<char>(ch);
+        }
+    }
+    return uri + "?mode=" + mode;
+}
+
+int BusyTimeoutMs() {
+    return std::max(0, std::atoi(kxv::GetSetting("KXV_DB_BUSY_TIMEOUT_MS", "5000")));
+}
+
+// Holds the file's lock from now until the connection closes. Leaving the write-ahead log
+// needs every other connection closed, so this fails while anyone else has the file open.
+void TakeExclusiveLock(sqlite3* db, const std::string& path) {
+    try {
+        Execute(db, "PRAGMA main.journal_mode=DELETE");
+        Execute(db, "PRAGMA main.locking_mode=EXCLUSIVE");
+        Execute(db, "BEGIN EXCLUSIVE");
+        Execute(db, "COMMIT");
+    } catch (const _com_error& error) {
+        ThrowError(error.Error(), "The database is in use by another connection: " + path + " (" +
+                                      error.Description().str() + ")");
+    }
+}
+
+void SyncPath(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0 || fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        ThrowError(E_FAIL,
+                   "The file could not be written to disk: " + path + ": " + strerror(error));
+    }
+    close(fd);
+}
+
+std::string Directory(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void RemoveFileSet(const std::string& path) {
+    std::remove(path.c_str());
+    std::remove((path + "-journal").c_str());
+}
+
+std::string TextOf(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    return {};
+}
+
+// Drops or adds a named constraint: the engine alters neither, so the table is built anew
+// with its rows, in one transaction.
+void RebuildTable(sqlite3* db, const JetCommand& command) {
+    std::string table;
+    std::string createSql;
+    {
+        Statement find(db,
+                       "SELECT name, sql FROM sqlite_master WHERE type='table' AND name=? "
+                       "COLLATE NOCASE");
+        find.Bind({CString(command.table)});
+        if (!find.Step()) {
+            ThrowError(DB_E_ERRORSINCOMMAND, "No such table: " + command.table);
+        }
+        table = TextOf(find.ColumnValue(0));
+        createSql = TextOf(find.ColumnValue(1));
+    }
+    const std::string rebuilt = "kxv_rebuild_" + table;
+    const bool drop = command.kind == JetCommand::DropConstraint;
+    const std::string newSql =
+        drop ? CreateSqlWithoutConstraint(createSql, rebuilt, command.constraint)
+             : CreateSqlWithConstraint(createSql, rebuilt, command.constraint, command.definition);
+    if (newSql.empty()) {
+        ThrowError(DB_E_ERRORSINCOMMAND, "Table " + table +
+                                             (drop ? " has no constraint " : " has a constraint ") +
+                                             command.constraint + (drop ? "" : " already"));
+    }
+    std::string columns;
+    {
+        Statement info(db, "PRAGMA table_info(" + QuoteName(table) + ")");
+        while (info.Step()) {
+            columns += (columns.empty() ? "" : ",") + QuoteName(TextOf(info.ColumnValue(1)));
+        }
+    }
+    std::vector<std::string> companions;  // indexes and triggers go with the old table
+    {
+        Statement find(db,
+                       "SELECT sql FROM sqlite_master WHERE tbl_name=? COLLATE NOCASE AND "
+                       "type IN ('index','trigger') AND sql IS NOT NULL");
+        find.Bind({CString(table)});
+        while (find.Step()) {
+            companions.push_back(TextOf(find.ColumnValue(0)));
+        }
+    }
+
+    // Foreign keys must be off while the table is away; they are checked before commit.
+    Execute(db, "PRAGMA foreign_keys=OFF");
+    try {
+        Execute(db, "BEGIN IMMEDIATE");
+        Execute(db, newSql);
+        Execute(db, "INSERT INTO " + QuoteName(rebuilt) + " (" + columns + ") SELECT " + columns +
+                        " FROM " + QuoteName(table));
+        Execute(db, "DROP TABLE " + QuoteName(table));
+        Execute(db, "ALTER TABLE " + QuoteName(rebuilt) + " RENAME TO " + QuoteName(table));
+        for (const std::string& sql : companions) {
+            Execute(db, sql);
+        }
+        Statement check(db, "PRAGMA foreign_key_check(" + QuoteName(table) + ")");
+        if (check.Step()) {
+            ThrowError(DB_E_INTEGRITYVIOLATION, "FOREIGN KEY constraint failed: rows of " + table +
+                                                    " do not meet " + command.constraint);
+        }
+        Execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+        throw;
+    }
+    Execute(db, "PRAGMA foreign_keys=ON");
+}
+
+void ExecuteAsOne(sqlite3* db, const std::vector<std::string>& statements) {
+    Execute(db, "SAVEPOINT kxv_command");
+    try {
+        for (const std::string& sql : statements) {
+            Execute(db, sql);
+        }
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK TO kxv_command; RELEASE kxv_command", nullptr, nullptr, nullptr);
+        throw;
+    }
+    Execute(db, "RELEASE kxv_command");
+}
+
+}  // namespace
+
+CKXDatabase::CKXDatabase() : m_impl(std::make_unique<Impl>()) {}
+
+CKXDatabase::~CKXDatabase() {
+    Close();
+}
+
+void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CString& password,
+                       bool mode) {
+    Close();
+    const std::string file = path.str();
+    const bool keyed = !password.IsEmpty();
+    const FileKind kind = InspectFile(file);
+    if (keyed && kind == FileKind::Missing) {
+        ThrowError(STG_E_FILENOTFOUND, "The database file does not exist: " + file);
+    }
+    if (keyed && kind == FileKind::Empty) {
+        ThrowError(STG_E_INVALIDHEADER, "The file is empty, not a database: " + file);
+    }
+    if (keyed && kind == FileKind::Plain) {
+        ThrowError(DB_SEC_E_AUTH_FAILED, "The database password is not correct: " + file);
+    }
+
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(FileUri(file, keyed ? "rw" : "rwc").c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close_v2);
+    if (rc != SQLITE_OK) {
+        ThrowEngineError(db, rc, "The database could not be opened: " + file, "");
+    }
+    if (keyed && sqlite3_key(db, password.GetString(), password.GetLength()) != SQLITE_OK) {
+        ThrowEngineError(db, SQLITE_ERROR, "The database key could not be set: " + file, "");
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    try {
+        // A wrong key shows only here, at the first statement.
+        Execute(db, "SELECT count(*) FROM sqlite_master");
+    } catch (const _com_error& error) {
+        if (error.Error() == DB_SEC_E_AUTH_FAILED) {
+            ThrowError(DB_SEC_E_AUTH_FAILED, (keyed ? "The database password is not correct: "
+                                                    : "The database is protected by a password: ") +
+                                                 file);
+        }
+        throw;
+    }
+    Execute(db, "PRAGMA foreign_keys=ON");
+    Execute(db, "PRAGMA synchronous=FULL");
+    if (mode) {
+        TakeExclusiveLock(db, file);
+    } else {
+        // With the write-ahead log readers never wait for a writer, nor see half its work.
+        Execute(db, "PRAGMA main.journal_mode=WAL");
+    }
+    m_impl->db = guard.release();
+    m_impl->path = file;
+    m_impl->key = password.str();
+    m_impl->exclusive = mode;
+}
+
+void CKXDatabase::Close() {
+    if (m_impl->db) {
+        sqlite3_close_v2(m_impl->db);
+        m_impl->db = nullptr;
+    }
+    std::fill(m_impl->key.begin(), m_impl->key.end(), '\0');
+    m_impl->key.clear();
+    m_impl->path.clear();
+}
+
+bool CKXDatabase::IsOpen() const {
+    return m_impl->db != nullptr;
+}
+
+sqlite3* CKXDatabase::Connection() const {
+    if (!m_impl->db) {
+        ThrowError(E_FAIL, "No database is open");
+    }
+    return m_impl->db;
+}
+
+bool CKXDatabase::SetDatabasePassword(const CString& newPassword, const CString& oldPassword) {
+    sqlite3* db = Connection();
+    if (oldPassword.str() != m_impl->key) {
+        ThrowError(DB_SEC_E_AUTH_FAILED, "The old database password is not correct");
+    }
+    if (newPassword.str() == m_impl->key) {
+        return true;
+    }
+    const std::string path = m_impl->path;
+    const std::string oldKey = m_impl->key;
+    const bool mode = m_impl->exclusive;
+    const std::string temp = path + "-rekey";
+    try {
+        // While this connection holds the lock nobody else writes, and nobody else is
+        // half-way through the same change.
+        if (!mode) {
+            TakeExclusiveLock(db, path);
+        }
+        RemoveFileSet(temp);
+        {
+            Statement attach(db, "ATTACH DATABASE ? AS kxv_rekey KEY ?");
+            attach.Bind({CString(FileUri(temp, "rwc")), newPassword});
+            attach.Run();
+        }
+        Execute(db, "PRAGMA kxv_rekey.journal_mode=DELETE");
+        Execute(db, "PRAGMA foreign_keys=OFF");  // the export copies children before parents
+        Execute(db, "BEGIN");
+        Execute(db, "SELECT sqlcipher_export('kxv_rekey')");
+        Execute(db, "COMMIT");
+        Execute(db, "DETACH DATABASE kxv_rekey");
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) {
+            chmod(temp.c_str(), info.st_mode & 07777);
+        }
+        SyncPath(temp, O_RDONLY);
+        if (std::rename(temp.c_str(), path.c_str()) != 0) {
+            ThrowError(E_FAIL,
+                       "The database file could not be replaced: " + path + ": " + strerror(errno));
+        }
+        SyncPath(Directory(path), O_RDONLY | O_DIRECTORY);
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "DETACH DATABASE kxv_rekey", nullptr, nullptr, nullptr);
+        RemoveFileSet(temp);
+        Close();
+        try {
+            Open(CString(path), CString(), CString(oldKey), mode);
+        } catch (const _com_error&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    Close();
+    Open(CString(path), CString(), newPassword, mode);
+    return true;
+}
+
+void CKXDatabase::ExecuteSqlCommand(const CString& sql, const KXSqlParameters& parameters) {
+    sqlite3* db = Connection();
+    const JetCommand command = TranslateJetCommand(sql.str());
+    if (command.kind == JetCommand::Statements && command.statements.size() == 1) {
+        Statement statement(db, command.statements.front());
+        statement.Bind(parameters);
+        statement.Run();
+        return;
+    }
+    if (!parameters.empty()) {
+        ThrowError(E_INVALIDARG,
+                   "This command takes no parameters [" + MaskLiterals(sql.str()) + "]");
+    }
+    if (command.kind == JetCommand::Statements) {
+        ExecuteAsOne(db, command.statements);
+    } else {
+        RebuildTable(db, command);
+    }
+}
+
+bool CKXDatabase::IsTableExists(const CString& table) const {
+    Statement find(Connection(),
+                   "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE");
+    find.Bind({table});
+    return find.Step();
+}
+
+bool CKXDatabase::IsDatabaseTypeInstalled(int databaseType) {
+    if (databaseType != eDatabaseTypeEncryptedSQLite) {
+        return false;
+    }
+    static const bool installed = [] {
+        sqlite3* db = nullptr;
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(nullptr, sqlite3_close_v2);
+        if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return false;
+        }
+        guard.reset(db);
+        try {
+            Statement version(db, "PRAGMA cipher_version");
+            return version.Step() && !TextOf(version.ColumnValue(0)).empty();
+        } catch (const _com_error&) {
+            return false;
+        }
+    }();
+    return installed;
+}
