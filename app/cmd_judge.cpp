@@ -1,4 +1,4 @@
-// kxv judge: judges a measurements file against a built-in specification and prints the
+// kxv judge: judges a measurements file against a built-in or stored specification and prints the
 // verdicts, without storing anything.
 #include <iostream>
 #include <memory>
@@ -8,7 +8,9 @@
 #include "app/Measurements.h"
 #include "app/ProcedureJson.h"
 #include "app/ProcedureTable.h"
+#include "app/ValidationDatabase.h"
 #include "specs/BuiltInSpecs.h"
+#include "specs/CKXSpecificationsHandler.h"
 
 namespace kxv::app {
 
@@ -18,15 +20,28 @@ struct JudgeOptions {
     std::string file;
     std::string spec = "RevE";
     std::string target = "high";
+    std::string db;  // empty: the built-in specifications
     bool json = false;
 };
 
-// The variant of a built-in specification as the specification store reads it back: a
-// reporter part without a sixth well holds six expected values, not a -1 seventh.
+// The chosen variant of the specification, from the validation database or built in.
 std::unique_ptr<CValidationSpecSet> LoadSpecification(const JudgeOptions& options) {
     std::unique_ptr<CValidationSpecSet> low;
     std::unique_ptr<CValidationSpecSet> high;
-    if (!BuildBuiltInSpec(options.spec.c_str(), low, high)) {
+    if (!options.db.empty()) {
+        const std::unique_ptr<CKXDatabase> database =
+            OpenValidationDatabase(ValidationDatabasePath(options.db));
+        CValidationSpecSet* storedLow = nullptr;
+        CValidationSpecSet* storedHigh = nullptr;
+        CKXSpecificationsHandler(*database).GetSpecificationData(options.spec.c_str(), storedLow,
+                                                                 storedHigh);
+        low.reset(storedLow);
+        high.reset(storedHigh);
+        if (!low && !high) {
+            throw UsageError("no specification named \"" + options.spec + "\" in " +
+                             ValidationDatabasePath(options.db));
+        }
+    } else if (!BuildBuiltInSpec(options.spec.c_str(), low, high)) {
         std::string names;
         for (const CString& name : GetBuiltInSpecNames()) {
             names += (names.empty() ? "" : ", ") + name.str();
@@ -111,7 +126,7 @@ int RunJudge(const JudgeOptions& options) {
 
 const bool registered = RegisterCommand({
     "judge",
-    "Judge a measurements file against a built-in specification (nothing is stored)",
+    "Judge a measurements file against a specification (nothing is stored)",
     10,
     [](CLI::App& sub) -> Runner {
         auto options = std::make_shared<JudgeOptions>();
@@ -120,6 +135,8 @@ const bool registered = RegisterCommand({
         sub.add_option("--target", options->target, "RP1 target of the instrument")
             ->check(CLI::IsMember({"low", "high"}))
             ->capture_default_str();
+        sub.add_option("--db", options->db,
+                       "Judge against a specification stored in this validation database");
         sub.add_flag("--json", options->json, "Print JSON instead of tables");
         return [options] { return RunJudge(*options); };
     },

@@ -1,67 +1,20 @@
 // kxv judge, run as a program: the examples' verdicts and JSON keys, the specification
 // variants, and one line on stderr with exit code 2 for every kind of bad input.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+
+#include "tests/support/KxvProgram.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using kxv::test::Outcome;
 using nlohmann::json;
 
-struct Outcome {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-class JudgeTest : public testing::Test {
+class JudgeTest : public kxv::test::KxvProgramTest {
 protected:
-    void SetUp() override {
-        m_scratch = fs::temp_directory_path() /
-                    ("kxv-judge-" + std::to_string(::getpid()) + "-" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_scratch);
-    }
-    void TearDown() override { fs::remove_all(m_scratch); }
-
-    Outcome Kxv(const std::string& args) const {
-        const fs::path out = m_scratch / "stdout";
-        const fs::path err = m_scratch / "stderr";
-        const std::string command = "'" + Env("KXV_BIN_DIR") + "/kxv' " + args + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
-    }
-
-    std::string Example(const char* name) const {
-        return "'" + Env("KXV_SOURCE_DIR") + "/examples/" + name + "'";
-    }
-
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(m_scratch / name) << text;
-        return "'" + (m_scratch / name).string() + "'";
-    }
-
-    fs::path m_scratch;
+    static std::string Example(const char* name) { return Source(std::string("examples/") + name); }
 };
 
 TEST_F(JudgeTest, PassingExamplePassesEveryProcedure) {
@@ -217,6 +170,21 @@ TEST_F(JudgeTest, BadInputExitsTwoWithOneLine) {
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.what << ": " << o.err;
         EXPECT_NE(o.err.find(c.mention), std::string::npos) << c.what << ": " << o.err;
     }
+}
+
+TEST_F(JudgeTest, StoredSpecificationJudgesLikeTheBuiltInOne) {
+    const std::string db = " --db " + Scratch("validation.mdb");
+    for (const char* args : {"--spec 'Spec 3.0'", "--spec RevC --target low"}) {
+        const Outcome builtin =
+            Kxv(std::string("judge --json ") + args + " " + Example("reve-high-fail.json"));
+        const Outcome stored =
+            Kxv(std::string("judge --json ") + args + db + " " + Example("reve-high-fail.json"));
+        ASSERT_EQ(stored.exitCode, 0) << stored.err;
+        EXPECT_EQ(json::parse(stored.out), json::parse(builtin.out)) << args;
+    }
+    const Outcome missing = Kxv("judge --spec RevZ" + db + " " + Example("reve-high-pass.json"));
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("no specification named \"RevZ\""), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// The kxv program run by tests: paths come from the environment CTest gives each test.
+#include "tests/support/KxvProgram.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kxv::test {
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string Quote(const std::string& text) {
+    return "'" + text + "'";
+}
+
+}  // namespace
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void KxvProgramTest::SetUp() {
+    m_scratch = std::filesystem::temp_directory_path() /
+                ("kxv-test-" + std::to_string(::getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(m_scratch);
+    std::filesystem::create_directories(m_scratch);
+}
+
+void KxvProgramTest::TearDown() {
+    std::filesystem::remove_all(m_scratch);
+}
+
+Outcome KxvProgramTest::Kxv(const std::string& args) const {
+    const std::filesystem::path out = m_scratch / "stdout";
+    const std::filesystem::path err = m_scratch / "stderr";
+    const std::string command = Quote(Env("KXV_BIN_DIR") + "/kxv") + " " + args + " >" +
+                                Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+}
+
+std::string KxvProgramTest::Source(const std::string& relative) {
+    return Quote(Env("KXV_SOURCE_DIR") + "/" + relative);
+}
+
+std::string KxvProgramTest::Write(const std::string& name, const std::string& text) const {
+    std::ofstream(m_scratch / name) << text;
+    return Scratch(name);
+}
+
+std::string KxvProgramTest::Scratch(const std::string& name) const {
+    return Quote((m_scratch / name).string());
+}
+
+}  // namespace kxv::test

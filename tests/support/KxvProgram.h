@@ -1,0 +1,37 @@
+// Runs the built kxv program in a scratch folder of its own, for tests of whole commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace kxv::test {
+
+struct Outcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+// A test fixture with a scratch folder per test (removed afterwards) and the program at hand.
+class KxvProgramTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs "kxv ARGS" through the shell; args are shell words, quote what needs it.
+    Outcome Kxv(const std::string& args) const;
+    // A file of the source tree, quoted for the shell.
+    static std::string Source(const std::string& relative);
+    // Writes a scratch file and returns its quoted path.
+    std::string Write(const std::string& name, const std::string& text) const;
+    // A path in the scratch folder, quoted for the shell.
+    std::string Scratch(const std::string& name) const;
+
+    std::filesystem::path m_scratch;
+};
+
+std::string ReadAll(const std::filesystem::path& path);
+
+}  // namespace kxv::test
