@@ -1,0 +1,111 @@
+// kxv_screenshots OUTDIR: renders every dialog of the module offscreen into PNG files, one per
+// dialog and per page or tab, filled with realistic data, so a person can look them over.
+// A new dialog joins by adding one function to kDialogs.
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/ui/DialogDriver.h"
+#include "specs/BuiltInSpecs.h"
+#include "ui/CSpecsPropertySheet.h"
+
+namespace {
+
+// Saves what a dialog shows into the output folder.
+class Camera {
+public:
+    explicit Camera(const QDir& folder) : m_folder(folder) {}
+
+    // Brings the dialog up to date on screen and saves it as NAME.png; throws on failure.
+    void Shoot(QWidget& dialog, QString name) {
+        QApplication::processEvents();
+        name.replace(' ', '-');
+        const QString path = m_folder.filePath(name + ".png");
+        if (!dialog.grab().save(path)) {
+            throw std::runtime_error("cannot write " + path.toStdString());
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+
+private:
+    QDir m_folder;
+};
+
+QString Lower(const QString& text) {
+    return text.toLower().replace(' ', '-');
+}
+
+// The specifications sheet: every page and every variant tab of a two-variant and a
+// high-only specification.
+void ShootSpecsSheet(Camera& camera) {
+    for (const char* name : {"RevE", "Spec 3.0"}) {
+        std::unique_ptr<CValidationSpecSet> low;
+        std::unique_ptr<CValidationSpecSet> high;
+        BuildBuiltInSpec(name, low, high);
+        CString title;
+        title.Format("%s Specifications", name);
+        CSpecsPropertySheet sheet(name, low.get(), high.get(), title);
+        sheet.show();
+        auto& pages = dynamic_cast<QTabWidget&>(kxv::ui::FindControl(sheet, "12320"));
+        for (int page = 0; page < pages.count(); ++page) {
+            kxv::ui::SelectItem(sheet, "12320", page);
+            auto* variants = pages.widget(page)->findChild<QTabWidget*>();
+            for (int tab = 0; tab < variants->count(); ++tab) {
+                kxv::ui::SelectItem(sheet, variants->objectName().toStdString().c_str(), tab);
+                camera.Shoot(sheet, QString("specs-%1-%2-%3")
+                                        .arg(name, Lower(pages.tabText(page)),
+                                             Lower(variants->tabText(tab))));
+            }
+        }
+    }
+}
+
+// The offscreen platform notes each window it cannot resize for a window manager; that is no
+// news when rendering, and would bury the list of files written.
+void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (!text.contains(QStringLiteral("propagateSizeHints"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+}
+
+const struct {
+    const char* name;
+    void (*shoot)(Camera&);
+} kDialogs[] = {
+    {"specifications sheet", ShootSpecsSheet},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kxv_screenshots OUTDIR\n");
+        return 2;
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    qInstallMessageHandler(QuietOffscreenNotes);
+    QApplication app(argc, argv);
+    QDir folder;
+    if (!folder.mkpath(QString::fromLocal8Bit(argv[1])) ||
+        !folder.cd(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "kxv_screenshots: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    Camera camera(folder);
+    for (const auto& dialog : kDialogs) {
+        try {
+            dialog.shoot(camera);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "kxv_screenshots: %s: %s\n", dialog.name, error.what());
+            return 1;
+        }
+    }
+    return 0;
+}
