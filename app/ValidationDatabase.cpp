@@ -2,8 +2,9 @@
 #include "app/ValidationDatabase.h"
 
 #include <filesystem>
+#include <stdexcept>
 
-#include "platform/utility/CKaxonInterface.h"
+#include "platform/types/ComError.h"
 #include "platform/utility/Settings.h"
 
 namespace kxv::app {
@@ -19,20 +20,25 @@ std::string ValidationDatabasePath(const std::string& option) {
     return (GetDataHome() + "/kxvalidation/KXValidationData.mdb").str();
 }
 
-std::unique_ptr<CKXDatabase> OpenValidationDatabase(const std::string& path) {
-    auto database = std::make_unique<CKXDatabase>();
-    const CString password = CKaxonInterface::GetNewKXDatabasePassword();
+std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path) {
     if (!std::filesystem::exists(path)) {
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         if (!folder.empty()) {
             std::filesystem::create_directories(folder);
         }
-        database->Open(path.c_str(), "", "", true);
-        database->SetDatabasePassword(password, "");
-        database->Close();
     }
-    database->Open(path.c_str(), "", password, false);
-    return database;
+    try {
+        return std::make_unique<CKXVDataManager>(path.c_str(), false, true);
+    } catch (const _com_error& error) {
+        if (error.Error() == DB_SEC_E_AUTH_FAILED) {
+            throw std::runtime_error("the database password does not fit " + path +
+                                     " (see KXV_DB_PASSWORD), or it is not a database");
+        }
+        throw std::runtime_error("cannot open the validation database " + path + ": " +
+                                 error.ErrorMessage().str());
+    } catch (int) {
+        throw std::runtime_error(path + " is not a validation database");
+    }
 }
 
 }  // namespace kxv::app

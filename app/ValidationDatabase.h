@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/database/KXDatabase.h"
+#include "datastore/CKXVDataManager.h"
 
 namespace kxv::app {
 
@@ -12,8 +12,10 @@ namespace kxv::app {
 // $XDG_DATA_HOME/kxvalidation/KXValidationData.mdb.
 std::string ValidationDatabasePath(const std::string& option);
 
-// Opens the validation database at path with its password, creating a new protected file
-// (and its folder) when none exists yet.
-std::unique_ptr<CKXDatabase> OpenValidationDatabase(const std::string& path);
+// Opens the validation database at path as a host does, setting up a new protected file (and
+// its folder) when none exists yet. Failures throw std::runtime_error with one line that
+// names the file: a password that does not fit, a file that is not a validation database,
+// or the database error.
+std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path);
 
 }  // namespace kxv::app

@@ -10,7 +10,6 @@
 #include "app/ProcedureTable.h"
 #include "app/ValidationDatabase.h"
 #include "specs/BuiltInSpecs.h"
-#include "specs/CKXSpecificationsHandler.h"
 
 namespace kxv::app {
 
@@ -29,12 +28,11 @@ std::unique_ptr<CValidationSpecSet> LoadSpecification(const JudgeOptions& option
     std::unique_ptr<CValidationSpecSet> low;
     std::unique_ptr<CValidationSpecSet> high;
     if (!options.db.empty()) {
-        const std::unique_ptr<CKXDatabase> database =
+        const std::unique_ptr<CKXVDataManager> database =
             OpenValidationDatabase(ValidationDatabasePath(options.db));
         CValidationSpecSet* storedLow = nullptr;
         CValidationSpecSet* storedHigh = nullptr;
-        CKXSpecificationsHandler(*database).GetSpecificationData(options.spec.c_str(), storedLow,
-                                                                 storedHigh);
+        database->GetSpecificationData(options.spec.c_str(), storedLow, storedHigh);
         low.reset(storedLow);
         high.reset(storedHigh);
         if (!low && !high) {

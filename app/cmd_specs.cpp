@@ -1,5 +1,7 @@
 // kxv specs: the specifications of the validation database (or the built-in ones), listed by
 // name, or one shown with every criterion of both variants as label and specification text.
+#include <QApplication>
+#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -10,8 +12,9 @@
 
 #include "app/Command.h"
 #include "app/ValidationDatabase.h"
+#include "platform/ui/QtHost.h"
 #include "specs/BuiltInSpecs.h"
-#include "specs/CKXSpecificationsHandler.h"
+#include "ui/CSpecsPropertySheet.h"
 
 namespace kxv::app {
 
@@ -22,6 +25,7 @@ struct SpecsOptions {
     std::string name;
     bool builtin = false;
     bool json = false;
+    bool gui = false;
 };
 
 struct Variants {
@@ -40,11 +44,10 @@ std::map<CString, Variants> LoadSpecifications(const SpecsOptions& options) {
         }
         return specs;
     }
-    const std::unique_ptr<CKXDatabase> database =
+    const std::unique_ptr<CKXVDataManager> database =
         OpenValidationDatabase(ValidationDatabasePath(options.db));
-    const CKXSpecificationsHandler store(*database);
     std::map<CString, std::pair<CValidationSpecSet*, CValidationSpecSet*>> stored;
-    store.GetListOfSpecData(stored);
+    database->GetListOfSpecData(stored);
     for (auto& [name, sets] : stored) {
         specs[name].low.reset(sets.first);
         specs[name].high.reset(sets.second);
@@ -145,11 +148,39 @@ int RunList(const SpecsOptions& options) {
     return 0;
 }
 
+// The specifications sheet on the desktop. Qt aborts the program when it finds no display, so
+// that case is reported here first.
+int ShowSheet(const std::string& name, const Variants& variants) {
+    const auto unset = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value == nullptr || *value == '\0';
+    };
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+        std::cerr << "kxv: --gui needs a display: set DISPLAY or WAYLAND_DISPLAY "
+                     "(or QT_QPA_PLATFORM)\n";
+        return 1;
+    }
+    int argc = 1;
+    char program[] = "kxv";
+    char* argv[] = {program, nullptr};
+    QApplication application(argc, argv);
+    kxv::ui::QtHost host;
+    const kxv::ui::ScopedHost installed(host);
+    CString title;
+    title.Format("%s Specifications", name.c_str());
+    CSpecsPropertySheet sheet(CString(name), variants.low.get(), variants.high.get(), title);
+    sheet.DoModal();
+    return 0;
+}
+
 int RunShow(const SpecsOptions& options) {
     const std::map<CString, Variants> specs = LoadSpecifications(options);
     const auto found = specs.find(options.name.c_str());
     if (found == specs.end()) {
         throw UsageError("no specification named \"" + options.name + "\"");
+    }
+    if (options.gui) {
+        return ShowSheet(options.name, found->second);
     }
     const std::vector<const CValidationSpecSet*> sets = VariantsOf(found->second);
     if (options.json) {
@@ -206,6 +237,7 @@ const bool registered = RegisterCommand(
          common(list);
          CLI::App* show = sub.add_subcommand("show", "Show one specification");
          show->add_option("NAME", options->name, "Specification name")->required();
+         show->add_flag("--gui", options->gui, "Show the specifications sheet on the desktop");
          common(show);
          return
              [options, show]() { return show->parsed() ? RunShow(*options) : RunList(*options); };

@@ -1,0 +1,212 @@
+// kxv controls: the control numbers of the validation database, listed, activated or
+// deactivated (offered for validation or not), renamed with their runs, or given a new
+// expiration date.
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/Command.h"
+#include "app/ValidationDatabase.h"
+#include "platform/utility/CKaxUtility.h"
+
+namespace kxv::app {
+
+namespace {
+
+// Control numbers of this specification are kept for their old runs but never offered.
+constexpr char kNotOfferedSpecification[] = "Spec 3.0";
+// The word that clears an expiration date.
+constexpr char kNoDate[] = "none";
+
+struct ControlsOptions {
+    std::string db;
+    bool json = false;
+    std::vector<std::string> numbers;
+    std::string oldNumber;
+    std::string newNumber;
+    std::string number;
+    std::string date;
+};
+
+std::string ExpirationText(const COleDateTime& date) {
+    if (date == CKaxUtility::GetDefaultDateTime()) {
+        return "NA";
+    }
+    return date.Format(CKaxUtility::GetUniversalDateDisplayFormat()).str();
+}
+
+CKXControlNumberData Require(const CKXVDataManager& database, const std::string& number,
+                             const std::string& path) {
+    CKXControlNumberData data;
+    if (!database.GetControlNumberData(number.c_str(), data)) {
+        throw UsageError("no control number \"" + number + "\" in " + path);
+    }
+    return data;
+}
+
+int RunList(const ControlsOptions& options) {
+    const std::unique_ptr<CKXVDataManager> database =
+        OpenValidationDatabase(ValidationDatabasePath(options.db));
+    std::vector<CKXControlNumberData> all;
+    database->GetAllControlNumbersData(all);
+    if (options.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const CKXControlNumberData& data : all) {
+            const COleDateTime& expiration = data.GetExpirationDateTime();
+            list.push_back({{"control_number", data.GetControlNumber().str()},
+                            {"specification", data.GetSpecification().str()},
+                            {"active", data.GetState() == CKXControlNumberData::eStateActive},
+                            {"expiration", expiration == CKaxUtility::GetDefaultDateTime()
+                                               ? nlohmann::json(nullptr)
+                                               : nlohmann::json(ExpirationText(expiration))},
+                            {"added", data.GetControlNumberAddDateTime()
+                                          .Format(CKaxUtility::GetUniversalDateTimeDisplayFormat())
+                                          .str()}});
+        }
+        std::cout << list.dump(2) << "\n";
+        return 0;
+    }
+    int width = 16;
+    for (const CKXControlNumberData& data : all) {
+        width = std::max(width, data.GetControlNumber().GetLength() + 2);
+    }
+    std::cout << std::left << std::setw(width) << "Control Number" << std::setw(16)
+              << "Specification" << std::setw(10) << "State" << std::setw(12) << "Expires"
+              << "Added\n";
+    for (const CKXControlNumberData& data : all) {
+        const bool active = data.GetState() == CKXControlNumberData::eStateActive;
+        std::cout << std::setw(width) << data.GetControlNumber() << std::setw(16)
+                  << data.GetSpecification() << std::setw(10) << (active ? "active" : "inactive")
+                  << std::setw(12) << ExpirationText(data.GetExpirationDateTime())
+                  << data.GetControlNumberAddDateTime().Format(
+                         CKaxUtility::GetUniversalDateTimeDisplayFormat())
+                  << "\n";
+    }
+    return 0;
+}
+
+int RunChangeState(const ControlsOptions& options, bool activate) {
+    const std::string path = ValidationDatabasePath(options.db);
+    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    // Every number is checked before any state is written.
+    std::vector<CKXControlNumberData> changed;
+    for (const std::string& number : options.numbers) {
+        CKXControlNumberData data = Require(*database, number, path);
+        data.SetState(activate ? CKXControlNumberData::eStateActive
+                               : CKXControlNumberData::eStateInactive);
+        changed.push_back(data);
+    }
+    database->ChangeControlNumberStates(changed);
+    for (const CKXControlNumberData& data : changed) {
+        std::cout << data.GetControlNumber() << ": " << (activate ? "active" : "inactive") << "\n";
+        if (activate && data.GetSpecification() == kNotOfferedSpecification) {
+            std::cerr << "kxv: note: control numbers of specification \""
+                      << kNotOfferedSpecification << "\" are not offered for validation\n";
+        }
+    }
+    std::vector<CKXControlNumberData> offered;
+    database->GetAllNewControlNumbersData(offered);
+    const bool anyActive =
+        std::any_of(offered.begin(), offered.end(), [](const CKXControlNumberData& data) {
+            return data.GetState() == CKXControlNumberData::eStateActive;
+        });
+    if (!anyActive) {
+        std::cerr << "kxv: note: no control number is active now; no validation can be started "
+                     "until one is activated\n";
+    }
+    return 0;
+}
+
+int RunRename(const ControlsOptions& options) {
+    const std::string path = ValidationDatabasePath(options.db);
+    if (options.newNumber.empty()) {
+        throw UsageError("the new control number is empty");
+    }
+    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    Require(*database, options.oldNumber, path);
+    if (database->IsControlNumberExistsInDB(options.newNumber.c_str())) {
+        throw UsageError("control number \"" + options.newNumber + "\" exists already in " + path);
+    }
+    if (!database->UpdateControlData(options.oldNumber.c_str(), options.newNumber.c_str())) {
+        throw UsageError("control number \"" + options.oldNumber + "\" could not be renamed");
+    }
+    std::cout << options.oldNumber << " renamed to " << options.newNumber
+              << " with all its validation runs\n";
+    return 0;
+}
+
+// DATE is YYYY-MM-DD, or the word for no date.
+COleDateTime ParseExpiration(const std::string& text) {
+    if (CString(text.c_str()).CompareNoCase(kNoDate) == 0) {
+        return CKaxUtility::GetDefaultDateTime();
+    }
+    COleDateTime date;
+    if (text.size() != 10 || !date.ParseDateTime(text.c_str())) {
+        throw UsageError("expiration date \"" + text + "\" is not YYYY-MM-DD or \"" + kNoDate +
+                         "\"");
+    }
+    return date;
+}
+
+int RunExpire(const ControlsOptions& options) {
+    const COleDateTime date = ParseExpiration(options.date);
+    const std::string path = ValidationDatabasePath(options.db);
+    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    Require(*database, options.number, path);
+    database->ChangeControlExpirationDate(options.number.c_str(), date);
+    std::cout << options.number << " expires: " << ExpirationText(date) << "\n";
+    return 0;
+}
+
+const bool registered = RegisterCommand(
+    {"controls", "List, activate, deactivate, rename or expire the control numbers", 28,
+     [](CLI::App& sub) -> Runner {
+         auto options = std::make_shared<ControlsOptions>();
+         sub.require_subcommand(1);
+         auto database = [options](CLI::App* command) {
+             command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
+         };
+         CLI::App* list = sub.add_subcommand("list", "List every control number, newest first");
+         database(list);
+         list->add_flag("--json", options->json, "Print JSON");
+         CLI::App* activate =
+             sub.add_subcommand("activate", "Offer control numbers for validation");
+         activate->add_option("NUMBER", options->numbers, "Control numbers")->required();
+         database(activate);
+         CLI::App* deactivate =
+             sub.add_subcommand("deactivate", "Stop offering control numbers for validation");
+         deactivate->add_option("NUMBER", options->numbers, "Control numbers")->required();
+         database(deactivate);
+         CLI::App* rename =
+             sub.add_subcommand("rename", "Rename a control number, moving its validation runs");
+         rename->add_option("OLD", options->oldNumber, "Current control number")->required();
+         rename->add_option("NEW", options->newNumber, "New control number")->required();
+         database(rename);
+         CLI::App* expire = sub.add_subcommand("expire", "Set the expiration date");
+         expire->add_option("NUMBER", options->number, "Control number")->required();
+         expire
+             ->add_option("DATE", options->date,
+                          std::string("YYYY-MM-DD, or \"") + kNoDate + "\" for no date")
+             ->required();
+         database(expire);
+         return [=]() {
+             if (activate->parsed() || deactivate->parsed()) {
+                 return RunChangeState(*options, activate->parsed());
+             }
+             if (rename->parsed()) {
+                 return RunRename(*options);
+             }
+             if (expire->parsed()) {
+                 return RunExpire(*options);
+             }
+             return RunList(*options);
+         };
+     }});
+
+}  // namespace
+
+}  // namespace kxv::app

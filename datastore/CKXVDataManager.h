@@ -1,0 +1,66 @@
+// CKXVDataManager: the front of one open validation database. It opens and protects the file,
+// checks or writes its identity, builds the specification, control-number and results stores,
+// and forwards every operation to one of them.
+#pragma once
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "datastore/CKXControlNumberData.h"
+#include "platform/types/COleDateTime.h"
+#include "platform/types/CString.h"
+#include "specs/CValidationSpecSet.h"
+
+class CKXDatabase;
+class CKXSpecificationsHandler;
+class CValidationResultsHandler;
+class CControlNumbersHandler;
+
+class CKXVDataManager {
+public:
+    // Opens the validation database at path with the database password; openMode is the
+    // open mode of the working connection (true: exclusive). allowSetup lets it put the
+    // password on a file that has none (a missing file becomes a new one) and write a missing
+    // identity record; without it, a file whose identity is missing or wrong throws the
+    // integer 0. Database errors throw _com_error (a wrong password: DB_SEC_E_AUTH_FAILED).
+    // Nothing stays open after a throw.
+    CKXVDataManager(const CString& path, bool openMode, bool allowSetup);
+    ~CKXVDataManager();
+    CKXVDataManager(const CKXVDataManager&) = delete;
+    CKXVDataManager& operator=(const CKXVDataManager&) = delete;
+
+    // Specifications; the caller owns every set handed out.
+    bool IsSpecsExists(const CString& name) const;
+    bool AddSpecificationData(const CString& name, const CValidationSpecSet* low,
+                              const CValidationSpecSet* high);
+    bool GetSpecificationData(const CString& name, CValidationSpecSet*& low,
+                              CValidationSpecSet*& high) const;
+    void GetListOfSpecData(
+        std::map<CString, std::pair<CValidationSpecSet*, CValidationSpecSet*>>& specs) const;
+
+    // Control numbers.
+    void AddControlData(const CKXControlNumberData& data);
+    bool IsControlNumberExistsInDB(const CString& controlNumber) const;
+    bool GetControlNumberData(const CString& controlNumber, CKXControlNumberData& out) const;
+    void GetAllControlNumbers(std::vector<CString>& out) const;
+    void GetAllControlNumbersData(std::vector<CKXControlNumberData>& out) const;
+    void GetAllNewControlNumbersData(std::vector<CKXControlNumberData>& out) const;
+    void ChangeControlNumberStates(const std::vector<CKXControlNumberData>& data);
+    void ChangeControlExpirationDate(const CString& controlNumber, const COleDateTime& date);
+    // Renames a control number and moves its runs; false, nothing changed, when newNumber
+    // exists or oldNumber does not.
+    bool UpdateControlData(const CString& oldNumber, const CString& newNumber);
+    // The control number last used on the instrument, when it is still active; else empty.
+    void GetLastActiveControlKitIDUsedOnThisMachine(CString& out,
+                                                    const CString& serialNumber) const;
+
+private:
+    void SetDatabasePassword();
+    void DeleteAllPointers();
+
+    CKXDatabase* m_database = nullptr;
+    CKXSpecificationsHandler* m_specsHandler = nullptr;
+    CValidationResultsHandler* m_resultsHandler = nullptr;
+    CControlNumbersHandler* m_controlNumbersHandler = nullptr;
+};

@@ -1,0 +1,38 @@
+// CValidationResultsHandler: the results store of the validation database. It owns the table
+// of validation runs and, beside it, the tables of the procedures' results; each operation
+// makes the table object it needs for its own time.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "platform/database/KXDatabase.h"
+#include "platform/types/COleDateTime.h"
+#include "platform/types/CString.h"
+#include "validationrun/CValidationInput.h"
+
+class CValidationResultsHandler {
+public:
+    // controlKitTableKey: (table, key column) of the control numbers the runs refer to.
+    // Creates or upgrades the store's tables. The database must outlive the handler.
+    CValidationResultsHandler(CKXDatabase& database,
+                              const std::pair<CString, CString>& controlKitTableKey);
+    CValidationResultsHandler(const CValidationResultsHandler&) = delete;
+    CValidationResultsHandler& operator=(const CValidationResultsHandler&) = delete;
+
+    bool IsValidationResultsExists(const COleDateTime& dateTime) const;
+    // Writes the run's row unless one with its date-time exists: all procedures of one run
+    // share that row. Returns whether the row exists afterwards.
+    bool AddValidationResults(const CValidationInput& input);
+    // The run with that date-time; false, input untouched, when there is none.
+    bool GetValidationInput(const COleDateTime& dateTime, bool newestFirst,
+                            std::unique_ptr<CValidationInput>& input) const;
+    // Moves every run of oldNumber to newNumber (which must exist as a control number).
+    void UpdateControlNumber(const CString& oldNumber, const CString& newNumber);
+    // The control number of the newest run on that instrument; empty when it has none.
+    CString GetLastControlNumberUsed(const CString& serialNumber) const;
+
+private:
+    CKXDatabase& m_database;
+    const std::pair<CString, CString> m_controlKitTableKey;
+};
