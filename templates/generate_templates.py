@@ -1,9 +1,13 @@
 #!/usr/bin/python3
-"""Generates the validation report templates (.xltx) next to this script.
+"""Generates the report templates (.xltx) next to this script.
 
-Sheet 1 ("Data") carries the settings in column B (signature, report sheet index and the first
-row of every block) and receives the data blocks; sheet 2 ("Report") is the printable one-page
-report, built from formulas on the data sheet. Run with Debian's python3 (python3-openpyxl):
+Validation reports: sheet 1 ("Data") carries the settings in column B (signature, report sheet
+index and the first row of every block) and receives the data blocks; sheet 2 ("Report") is the
+printable one-page report, built from formulas on the data sheet.
+
+Control kit reports (product insert, all control numbers): sheet 1 ("Settings") carries the
+settings in columns B and C; the values are written straight into sheet 2, the printable report
+sheet, which the report protects once written. Run with Debian's python3 (python3-openpyxl):
     /usr/bin/python3 templates/generate_templates.py
 """
 
@@ -208,11 +212,148 @@ def generate(folder, template_name, local_time):
     return path
 
 
+# The product insert: where its values go on the report sheet, as (row, column).
+INSERT_SIGNATURE = "VKU_PRD1_SIGNATURE"
+INSERT_CELLS = [
+    ("Control number", (4, 2)),
+    ("Expiration date", (5, 2)),
+    ("Optics table, 7 x 3", (9, 1)),
+    ("Fluidics table, 1 x 3", (18, 1)),
+    ("Reporter table, 5 x 3", (22, 1)),
+    ("Classify bead table, 5 x 3", (29, 1)),
+    ("DD efficiency table, 1 x 3", (35, 1)),
+]
+
+# All control numbers: six columns from this cell of the report sheet, one row per number.
+ALL_SIGNATURE = "VKU_ALL1_SIGNATURE"
+ALL_COLUMNS = 6
+ALL_TABLE = (4, 1)
+ALL_HEADERS = [
+    "Control Number",
+    "Specification",
+    "Status",
+    "Expiration Date",
+    "Author",
+    "Control Number Date",
+]
+
+
+def build_kit_settings_sheet(ws, rows):
+    ws.title = "Settings"
+    ws.column_dimensions["A"].width = 30
+    ws.column_dimensions["B"].width = 22
+    ws.column_dimensions["C"].width = 10
+    for row, (label, values) in enumerate(rows, start=1):
+        ws.cell(row=row, column=1, value=label).font = Font(italic=True, color="606060")
+        for offset, value in enumerate(values):
+            ws.cell(row=row, column=2 + offset, value=value)
+
+
+def header_row(ws, row, headers):
+    for column, header in enumerate(headers, start=1):
+        cell = ws.cell(row=row, column=column, value=header)
+        cell.font = Font(bold=True)
+        cell.fill = HEADER_FILL
+        cell.border = BOX
+
+
+def boxed_rows(ws, first_row, count, columns):
+    for row in range(first_row, first_row + count):
+        for column in range(1, columns + 1):
+            cell = ws.cell(row=row, column=column)
+            cell.border = BOX
+            cell.alignment = Alignment(wrap_text=True, vertical="top")
+
+
+def fit_to_page(ws, last_row, last_column, orientation):
+    ws.print_area = "A1:%s%d" % ("ABCDEFGH"[last_column - 1], last_row)
+    ws.page_setup.orientation = orientation
+    ws.page_setup.fitToWidth = 1
+    ws.page_setup.fitToHeight = 0
+    ws.sheet_properties.pageSetUpPr = PageSetupProperties(fitToPage=True)
+
+
+def generate_product_insert(folder, template_name):
+    workbook = Workbook()
+    settings = [
+        ("Template signature", [INSERT_SIGNATURE]),
+        ("Template name", [template_name]),
+        ("Template version", [1]),
+        ("Report worksheet", [2]),
+    ] + [(label + " (row, column)", list(cell)) for label, cell in INSERT_CELLS]
+    build_kit_settings_sheet(workbook.active, settings)
+
+    ws = workbook.create_sheet("Product Insert")
+    for column, width in {"A": 24, "B": 30, "C": 30}.items():
+        ws.column_dimensions[column].width = width
+    ws["A1"] = "Validation Kit Product Insert"
+    ws["A1"].font = Font(size=16, bold=True)
+    ws.merge_cells("A1:C1")
+    cells = dict(INSERT_CELLS)
+    for label, key in [("Control Number", "Control number"), ("Expiration Date", "Expiration date")]:
+        row, column = cells[key]
+        ws.cell(row=row, column=column - 1, value=label).font = Font(bold=True)
+        ws.cell(row=row, column=column).alignment = Alignment(horizontal="left")
+    tables = [
+        ("Optics", "Optics table, 7 x 3", 7),
+        ("Fluidics", "Fluidics table, 1 x 3", 1),
+        ("Reporter", "Reporter table, 5 x 3", 5),
+        ("Classify", "Classify bead table, 5 x 3", 5),
+        ("DD Efficiency", "DD efficiency table, 1 x 3", 1),
+    ]
+    last_row = 0
+    for title, key, count in tables:
+        row, _ = cells[key]
+        if title != "DD Efficiency":
+            ws.cell(row=row - 2, column=1, value=title).font = Font(size=12, bold=True)
+            header_row(ws, row - 1, ["Parameter", "High RP1 Target", "Low RP1 Target"])
+        boxed_rows(ws, row, count, 3)
+        last_row = row + count - 1
+    fit_to_page(ws, last_row, 3, "portrait")
+    workbook.active = 1
+    workbook.template = True
+    path = os.path.join(folder, template_name + ".xltx")
+    workbook.save(path)
+    return path
+
+
+def generate_all_control_numbers(folder, template_name):
+    workbook = Workbook()
+    row, column = ALL_TABLE
+    settings = [
+        ("Template signature", [ALL_SIGNATURE]),
+        ("Template name", [template_name]),
+        ("Template version", [1]),
+        ("Report worksheet", [2]),
+        ("Table columns", [ALL_COLUMNS]),
+        ("Table first row", [row]),
+        ("Table first column", [column]),
+    ] + [("Reserved", [1]) for _ in range(5)]
+    build_kit_settings_sheet(workbook.active, settings)
+
+    ws = workbook.create_sheet("Control Numbers")
+    for letter, width in zip("ABCDEF", [20, 16, 10, 16, 24, 22]):
+        ws.column_dimensions[letter].width = width
+    ws["A1"] = "Validation Kit Control Numbers"
+    ws["A1"].font = Font(size=16, bold=True)
+    ws.merge_cells("A1:F1")
+    header_row(ws, row - 1, ALL_HEADERS)
+    ws.print_title_rows = "%d:%d" % (row - 1, row - 1)
+    fit_to_page(ws, row + 200, ALL_COLUMNS, "landscape")
+    workbook.active = 1
+    workbook.template = True
+    path = os.path.join(folder, template_name + ".xltx")
+    workbook.save(path)
+    return path
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     # Reports of runs stored in UTC show the local time; older runs show the time as stored.
     print(generate(folder, "KXValidation4_Report", local_time=True))
     print(generate(folder, "KXValidation3_Report", local_time=False))
+    print(generate_product_insert(folder, "KXControlNumberProductInsert_Report"))
+    print(generate_all_control_numbers(folder, "KXAllControlNumbers_Report"))
 
 
 if __name__ == "__main__":

@@ -42,11 +42,17 @@ void KxvProgramTest::TearDown() {
     std::filesystem::remove_all(m_scratch);
 }
 
-Outcome KxvProgramTest::Kxv(const std::string& args) const {
+Outcome KxvProgramTest::Kxv(const std::string& args, const std::string& input) const {
     const std::filesystem::path out = m_scratch / "stdout";
     const std::filesystem::path err = m_scratch / "stderr";
+    std::string in = "/dev/null";
+    if (!input.empty()) {
+        in = (m_scratch / "stdin").string();
+        std::ofstream(in) << input;
+    }
     const std::string command = Quote(Env("KXV_BIN_DIR") + "/kxv") + " " + args + " >" +
-                                Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+                                Quote(out.string()) + " 2>" + Quote(err.string()) + " <" +
+                                Quote(in);
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
 }

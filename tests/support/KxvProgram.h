@@ -21,7 +21,8 @@ protected:
     void TearDown() override;
 
     // Runs "kxv ARGS" through the shell; args are shell words, quote what needs it.
-    Outcome Kxv(const std::string& args) const;
+    // input is what the program reads on standard input (nothing when empty).
+    Outcome Kxv(const std::string& args, const std::string& input = "") const;
     // A file of the source tree, quoted for the shell.
     static std::string Source(const std::string& relative);
     // Writes a scratch file and returns its quoted path.

@@ -1,0 +1,530 @@
+// kxv kit: the validation kit utility. Makes a control kit database, takes its control numbers
+// from draft to final under the database's passwords, and makes the product insert and the
+// all-control-numbers reports. Passwords are read from the terminal without echo, or from
+// standard input, one a line; never from the command line.
+#include <termios.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/Command.h"
+#include "kitutility/CValidationKitUtilityMgr.h"
+#include "kitutility/ControlKitDatabase.h"
+#include "platform/ui/ConsoleHost.h"
+#include "platform/ui/QtHost.h"
+#include "platform/utility/CKaxUtility.h"
+#include "platform/utility/Settings.h"
+
+namespace kxv::app {
+
+namespace {
+
+constexpr char kInsertTemplate[] = "KXControlNumberProductInsert_Report";
+constexpr char kAllTemplate[] = "KXAllControlNumbers_Report";
+
+struct KitOptions {
+    std::string kitDb;
+    std::string number;
+    std::string newNumber;
+    std::string spec;
+    std::string author;
+    std::string approvedBy;
+    std::string comments;
+    std::string expires;
+    std::string templateDir;
+    std::string templateName;
+    bool json = false;
+    bool gui = false;
+    // Which of the editable fields were given.
+    CLI::Option* newNumberOption = nullptr;
+    CLI::Option* specOption = nullptr;
+    CLI::Option* authorOption = nullptr;
+    CLI::Option* approvedByOption = nullptr;
+    CLI::Option* commentsOption = nullptr;
+    CLI::Option* expiresOption = nullptr;
+};
+
+std::string KitDatabasePath(const KitOptions& options) {
+    const std::string path =
+        options.kitDb.empty() ? kxv::GetSetting("KXV_KIT_DB").str() : options.kitDb;
+    if (path.empty()) {
+        throw UsageError("no control kit database: give --kit-db PATH or set KXV_KIT_DB");
+    }
+    return path;
+}
+
+// One password line. On a terminal the typing is not echoed.
+CString ReadPassword(const std::string& prompt) {
+    std::string line;
+    bool read = false;
+    if (::isatty(STDIN_FILENO) != 0) {
+        std::cerr << prompt << std::flush;
+        termios saved{};
+        const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (quiet) {
+            termios noEcho = saved;
+            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
+        }
+        read = static_cast<bool>(std::getline(std::cin, line));
+        if (quiet) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        }
+        std::cerr << "\n";
+    } else {
+        read = static_cast<bool>(std::getline(std::cin, line));
+    }
+    if (!read) {
+        throw UsageError("no password was given (" + prompt.substr(0, prompt.size() - 2) + ")");
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return CString(line);
+}
+
+// A new password: not empty, and on a terminal typed twice alike.
+CString ReadNewPassword(const std::string& prompt) {
+    const CString password = ReadPassword(prompt);
+    if (password.IsEmpty()) {
+        throw UsageError("a password must not be empty");
+    }
+    if (::isatty(STDIN_FILENO) != 0 && ReadPassword("Again: ") != password) {
+        throw UsageError("the two entries differ; nothing was made");
+    }
+    return password;
+}
+
+std::unique_ptr<CValidationKitUtilityMgr> OpenKit(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw UsageError("no control kit database at " + path + " (kxv kit init makes one)");
+    }
+    try {
+        return std::make_unique<CValidationKitUtilityMgr>(CString(path), false);
+    } catch (int) {
+        throw UsageError(path + " is not a control kit database (its identity is not VKU-100)");
+    }
+}
+
+COleDateTime ParseDate(const std::string& text) {
+    int year = 0, month = 0, day = 0;
+    char end = 0;
+    COleDateTime date;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3 ||
+        date.SetDate(year, month, day) != 0 || date.GetStatus() != COleDateTime::valid) {
+        throw UsageError("\"" + text + "\" is not a date of the form YYYY-MM-DD");
+    }
+    return date;
+}
+
+void RequireBuiltInSpec(const CValidationKitUtilityMgr& kit, const std::string& spec) {
+    std::vector<CString> names;
+    kit.GetSpecNameList(names);
+    std::string list;
+    for (const CString& name : names) {
+        if (name == spec.c_str()) {
+            return;
+        }
+        list += (list.empty() ? "" : ", ") + name.str();
+    }
+    throw UsageError("\"" + spec + "\" is not a built-in specification (" + list + ")");
+}
+
+CVKUControlNumberData RequireControlNumber(const CValidationKitUtilityMgr& kit,
+                                           const std::string& number) {
+    CVKUControlNumberData data;
+    if (!kit.GetControlNumberData(number.c_str(), data)) {
+        throw UsageError("no control number \"" + number + "\"");
+    }
+    return data;
+}
+
+std::string StatusText(const CVKUControlNumberData& data) {
+    CString text = "Unknown";
+    data.FormDisplayedTextForCurrentStatus(text);
+    return text.str();
+}
+
+std::string DateText(const COleDateTime& date) {
+    return date.GetStatus() == COleDateTime::null
+               ? "NA"
+               : date.Format(CKaxUtility::GetUniversalDateDisplayFormat()).str();
+}
+
+std::string LocalDateTimeText(const COleDateTime& utc) {
+    return utc.GetStatus() == COleDateTime::null
+               ? "NA"
+               : CKaxUtility::GetLocalTime(utc)
+                     .Format(CKaxUtility::GetUniversalDateTimeDisplayFormat())
+                     .str();
+}
+
+nlohmann::json ToJson(const CVKUControlNumberData& data) {
+    return {{"control_number", data.GetControlNumber().str()},
+            {"specification", data.GetSpecification().str()},
+            {"status", StatusText(data)},
+            {"author", data.GetAuthorName().str()},
+            {"approved_by", data.GetApprovedByName().str()},
+            {"comments", data.GetComments().str()},
+            {"expires", DateText(data.GetExpirationDate())},
+            {"date", LocalDateTimeText(data.GetControlNumberDate())}};
+}
+
+// The outcome of a changing operation as the operator reads it; refusals are bad input.
+int Report(long result, const std::string& done, const std::string& number) {
+    switch (result) {
+        case 1:
+            std::cout << done << "\n";
+            return 0;
+        case 2:
+            throw UsageError("control number \"" + number +
+                             "\" was changed or deleted meanwhile; nothing was written");
+        default:
+            throw UsageError("the password is not accepted; nothing was written");
+    }
+}
+
+int RunInit(const KitOptions& options) {
+    const std::string path = KitDatabasePath(options);
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        throw UsageError(path + " exists already; kxv kit init never replaces a file");
+    }
+    const CString addPassword = ReadNewPassword("Add/edit/delete password: ");
+    const CString finalizePassword = ReadNewPassword("Finalize password: ");
+    kxv::kit::CreateControlKitDatabase(CString(path), addPassword, finalizePassword);
+    const auto kit = OpenKit(path);
+    std::cout << "Created control kit database " << path << " (VKU-100, version "
+              << kit->GetDatabaseVersion() << ")\n";
+    return 0;
+}
+
+int RunList(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    std::vector<CVKUControlNumberData> all;
+    kit->GetAllControlNumbersData(all);
+    if (options.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const CVKUControlNumberData& data : all) {
+            list.push_back(ToJson(data));
+        }
+        std::cout << list.dump(2) << "\n";
+        return 0;
+    }
+    std::cout << std::left << std::setw(20) << "Control Number" << std::setw(14) << "Specification"
+              << std::setw(8) << "Status" << std::setw(12) << "Expires" << std::setw(20) << "Author"
+              << "Date\n";
+    for (const CVKUControlNumberData& data : all) {
+        std::cout << std::setw(20) << data.GetControlNumber().str() << std::setw(14)
+                  << data.GetSpecification().str() << std::setw(8) << StatusText(data)
+                  << std::setw(12) << DateText(data.GetExpirationDate()) << std::setw(20)
+                  << data.GetAuthorName().str() << LocalDateTimeText(data.GetControlNumberDate())
+                  << "\n";
+    }
+    return 0;
+}
+
+int RunShow(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    const nlohmann::json data = ToJson(RequireControlNumber(*kit, options.number));
+    if (options.json) {
+        std::cout << data.dump(2) << "\n";
+        return 0;
+    }
+    const std::pair<const char*, const char*> fields[] = {{"Control Number", "control_number"},
+                                                          {"Specification", "specification"},
+                                                          {"Status", "status"},
+                                                          {"Author", "author"},
+                                                          {"Approved By", "approved_by"},
+                                                          {"Comments", "comments"},
+                                                          {"Expires", "expires"},
+                                                          {"Date", "date"}};
+    for (const auto& [label, key] : fields) {
+        std::cout << std::left << std::setw(16) << (std::string(label) + ":")
+                  << data[key].get<std::string>() << "\n";
+    }
+    return 0;
+}
+
+int RunAdd(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    if (options.number.empty()) {
+        throw UsageError("a control number must not be empty");
+    }
+    if (kit->IsControlNumberAlreadyExists(options.number.c_str())) {
+        throw UsageError("control number \"" + options.number + "\" exists already");
+    }
+    RequireBuiltInSpec(*kit, options.spec);
+    const CVKUControlNumberData data(
+        options.number.c_str(), options.spec.c_str(), options.author.c_str(),
+        options.approvedBy.c_str(), options.comments.c_str(), ParseDate(options.expires),
+        CKaxUtility::GetCurrentGMTDateTime(), CVKUControlNumberData::eDraft);
+    const CString password = ReadPassword("Password: ");
+    return Report(kit->AddControlNumberData(data, password) ? 1 : 0,
+                  "Added control number " + options.number + " as a draft", options.number);
+}
+
+int RunEdit(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
+    CVKUControlNumberData changed = stored;
+    if (options.newNumberOption->count() > 0) {
+        if (options.newNumber.empty()) {
+            throw UsageError("a control number must not be empty");
+        }
+        if (options.newNumber != options.number &&
+            kit->IsControlNumberAlreadyExists(options.newNumber.c_str())) {
+            throw UsageError("control number \"" + options.newNumber + "\" exists already");
+        }
+        changed.SetControlNumber(options.newNumber.c_str());
+    }
+    if (options.specOption->count() > 0) {
+        RequireBuiltInSpec(*kit, options.spec);
+        changed.SetSpecification(options.spec.c_str());
+    }
+    if (options.authorOption->count() > 0) {
+        changed.SetAuthorName(options.author.c_str());
+    }
+    if (options.approvedByOption->count() > 0) {
+        changed.SetApprovedByName(options.approvedBy.c_str());
+    }
+    if (options.commentsOption->count() > 0) {
+        changed.SetComments(options.comments.c_str());
+    }
+    if (options.expiresOption->count() > 0) {
+        changed.SetExpirationDate(ParseDate(options.expires));
+    }
+    const CString password = ReadPassword("Password: ");
+    return Report(kit->EditControlNumberData(stored, changed, password),
+                  "Changed control number " + changed.GetControlNumber().str(), options.number);
+}
+
+int RunFinalize(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
+    if (stored.IsFinalizedControlNumber()) {
+        throw UsageError("control number \"" + options.number + "\" is final already");
+    }
+    CVKUControlNumberData changed = stored;
+    const CString password = ReadPassword("Finalize password: ");
+    const long result = kit->FinalizeControlNumberData(stored, changed, password);
+    return Report(result,
+                  "Finalized control number " + options.number + "; database version " +
+                      (result == 1 ? kit->GetDatabaseVersion().str() : std::string()),
+                  options.number);
+}
+
+int RunDelete(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
+    const CString password = ReadPassword("Password: ");
+    return Report(kit->DeleteControlNumberData(stored, password),
+                  "Deleted control number " + options.number, options.number);
+}
+
+// --template-dir, else the setting KXV_TEMPLATE_DIR, else the program's own folder; with its
+// trailing slash, as the report joins folder and name without one.
+CString TemplateFolder(const KitOptions& options) {
+    std::string folder = options.templateDir;
+    if (folder.empty()) {
+        folder = kxv::GetSetting("KXV_TEMPLATE_DIR").str();
+    }
+    if (folder.empty()) {
+        std::error_code error;
+        folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+    }
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return CString(folder);
+}
+
+int RunInsertReport(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    if (!RequireControlNumber(*kit, options.number).IsFinalizedControlNumber()) {
+        throw UsageError("control number \"" + options.number +
+                         "\" is a draft; only a final control number has a product insert");
+    }
+    kxv::ui::ConsoleHost host;
+    const kxv::ui::ScopedHost installed(host);
+    const CString name =
+        options.templateName.empty() ? kInsertTemplate : options.templateName.c_str();
+    return kit->GenerateControlNumberProductInsertReport(TemplateFolder(options), name,
+                                                         options.number.c_str(), true, false, false)
+               ? 0
+               : 1;
+}
+
+int RunAllReport(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    kxv::ui::ConsoleHost host;
+    const kxv::ui::ScopedHost installed(host);
+    const CString name = options.templateName.empty() ? kAllTemplate : options.templateName.c_str();
+    return kit->GenerateAllControlNumbersReport(TemplateFolder(options), name, true, false, false)
+               ? 0
+               : 1;
+}
+
+int RunSpecs(const KitOptions& options) {
+    const auto kit = OpenKit(KitDatabasePath(options));
+    std::vector<CString> names, retired;
+    kit->GetSpecNameList(names);
+    kit->GetNotSupportedSpecsNameList(retired);
+    if (options.spec.empty()) {
+        if (options.json) {
+            nlohmann::json list = nlohmann::json::array();
+            for (const CString& name : names) {
+                const bool old = std::find(retired.begin(), retired.end(), name) != retired.end();
+                list.push_back({{"name", name.str()}, {"supported", !old}});
+            }
+            std::cout << list.dump(2) << "\n";
+            return 0;
+        }
+        std::cout << std::left << std::setw(16) << "Specification"
+                  << "Supported\n";
+        for (const CString& name : names) {
+            const bool old = std::find(retired.begin(), retired.end(), name) != retired.end();
+            std::cout << std::setw(16) << name.str() << (old ? "no" : "yes") << "\n";
+        }
+        return 0;
+    }
+    RequireBuiltInSpec(*kit, options.spec);
+    if (!options.gui) {
+        throw UsageError("kxv kit specs NAME shows the specifications sheet: add --gui");
+    }
+    const auto unset = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value == nullptr || *value == '\0';
+    };
+    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+        std::cerr << "kxv: --gui needs a display: set DISPLAY or WAYLAND_DISPLAY "
+                     "(or QT_QPA_PLATFORM)\n";
+        return 1;
+    }
+    int argc = 1;
+    char program[] = "kxv";
+    char* argv[] = {program, nullptr};
+    QApplication application(argc, argv);
+    kxv::ui::QtHost host;
+    const kxv::ui::ScopedHost installed(host);
+    kit->ShowSpecs(options.spec.c_str());
+    return 0;
+}
+
+const bool registered = RegisterCommand(
+    {"kit", "The validation kit utility: a control kit database and its control numbers", 90,
+     [](CLI::App& sub) -> Runner {
+         auto options = std::make_shared<KitOptions>();
+         sub.require_subcommand(1);
+         sub.footer(
+             "The control kit database is --kit-db PATH or the setting KXV_KIT_DB. Passwords "
+             "are asked for on the terminal (not echoed) or read from standard input, one a "
+             "line; never given as options. A refused password or a control number changed "
+             "meanwhile ends with one line on stderr and exit code 2.");
+         const auto database = [options](CLI::App* command) {
+             command->add_option("--kit-db", options->kitDb,
+                                 "Control kit database (default: KXV_KIT_DB)");
+         };
+         const auto json = [options](CLI::App* command) {
+             command->add_flag("--json", options->json, "Print JSON");
+         };
+         const auto number = [options](CLI::App* command) {
+             command->add_option("NUMBER", options->number, "Control number")->required();
+         };
+         const auto reportTemplate = [options](CLI::App* command) {
+             command->add_option("--template-dir", options->templateDir,
+                                 "Folder of the templates (default: KXV_TEMPLATE_DIR, else the "
+                                 "program's folder)");
+             command->add_option("--template", options->templateName,
+                                 "Template name without .xltx");
+         };
+
+         CLI::App* init = sub.add_subcommand(
+             "init",
+             "Make a new control kit database; asks for the add/edit/delete password "
+             "and the finalize password");
+         database(init);
+         CLI::App* list = sub.add_subcommand("list", "List every control number, newest first");
+         database(list);
+         json(list);
+         CLI::App* show = sub.add_subcommand("show", "Show one control number");
+         number(show);
+         database(show);
+         json(show);
+
+         CLI::App* add = sub.add_subcommand("add", "Add a draft control number");
+         database(add);
+         add->add_option("--number", options->number, "Control number")->required();
+         add->add_option("--spec", options->spec, "Built-in specification name (kxv kit specs)")
+             ->required();
+         add->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD")->required();
+         add->add_option("--author", options->author, "Author");
+         add->add_option("--approved-by", options->approvedBy, "Approved by");
+         add->add_option("--comments", options->comments, "Comments");
+
+         CLI::App* edit = sub.add_subcommand(
+             "edit", "Change the fields given of a control number (draft or final)");
+         number(edit);
+         database(edit);
+         options->newNumberOption =
+             edit->add_option("--number", options->newNumber, "New control number");
+         options->specOption = edit->add_option("--spec", options->spec, "Specification name");
+         options->expiresOption =
+             edit->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD");
+         options->authorOption = edit->add_option("--author", options->author, "Author");
+         options->approvedByOption =
+             edit->add_option("--approved-by", options->approvedBy, "Approved by");
+         options->commentsOption = edit->add_option("--comments", options->comments, "Comments");
+
+         CLI::App* finalize =
+             sub.add_subcommand("finalize", "Make a draft final; needs the finalize password");
+         number(finalize);
+         database(finalize);
+         CLI::App* remove = sub.add_subcommand("delete", "Delete a control number");
+         number(remove);
+         database(remove);
+
+         CLI::App* insert =
+             sub.add_subcommand("insert-report", "The product insert of a final control number");
+         number(insert);
+         database(insert);
+         reportTemplate(insert);
+         CLI::App* all = sub.add_subcommand("all-report", "The report of all control numbers");
+         database(all);
+         reportTemplate(all);
+
+         CLI::App* specs = sub.add_subcommand(
+             "specs", "List the specifications a kit may name, or show one (--gui)");
+         specs->add_option("NAME", options->spec, "Specification to show");
+         specs->add_flag("--gui", options->gui, "Show the specifications sheet on the desktop");
+         database(specs);
+         json(specs);
+
+         return [=]() {
+             const std::vector<std::pair<CLI::App*, int (*)(const KitOptions&)>> runners = {
+                 {init, RunInit},     {list, RunList},           {show, RunShow},
+                 {add, RunAdd},       {edit, RunEdit},           {finalize, RunFinalize},
+                 {remove, RunDelete}, {insert, RunInsertReport}, {all, RunAllReport},
+                 {specs, RunSpecs}};
+             for (const auto& [command, run] : runners) {
+                 if (command->parsed()) {
+                     return run(*options);
+                 }
+             }
+             return 2;
+         };
+     }});
+
+}  // namespace
+
+}  // namespace kxv::app

@@ -1,0 +1,280 @@
+// The kit utility manager: passwords, the life of a control number, specifications, reports.
+#include "kitutility/CValidationKitUtilityMgr.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "kitutility/CExcelAllControlNumbersRptGenerator.h"
+#include "kitutility/CExcelProductInsertRptGenerator.h"
+#include "kitutility/CVKUControlNumberTbl.h"
+#include "kitutility/CVKUGeneralInfoTbl.h"
+#include "kitutility/ControlKitDatabase.h"
+#include "kitutility/KitPasswords.h"
+#include "specs/BuiltInSpecs.h"
+#include "specs/CKXSpecificationsHandler.h"
+#include "ui/CSpecsPropertySheet.h"
+
+namespace {
+
+constexpr long kLastBuild = 999;
+
+// The specifications a kit may name, oldest release first.
+const char* const kSpecNames[] = {"Spec 3.0", "RevA", "RevB", "RevC", "RevD", "RevE"};
+
+bool IsBuiltInSpecName(const CString& name) {
+    return std::find(std::begin(kSpecNames), std::end(kSpecNames), name) != std::end(kSpecNames);
+}
+
+}  // namespace
+
+CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool openMode)
+    : m_database(std::make_shared<CKXDatabase>()) {
+    m_database->Open(path, "", kxv::kit::GetControlKitDatabasePassword(), openMode);
+    m_generalInfo = std::make_shared<CVKUGeneralInfoTbl>(*m_database);
+    if (!m_generalInfo->IsIdentityOK()) {
+        m_generalInfo.reset();
+        m_database.reset();
+        throw 0;
+    }
+    m_controlNumbers = std::make_shared<CVKUControlNumberTbl>(*m_database);
+    // Creates, upgrades and seeds the specification tables.
+    const CKXSpecificationsHandler seed(*m_database);
+}
+
+CValidationKitUtilityMgr::~CValidationKitUtilityMgr() = default;
+
+bool CValidationKitUtilityMgr::IsADOExistsOnThisMachine() {
+    return CKXDatabase::IsDatabaseTypeInstalled(2);
+}
+
+void CValidationKitUtilityMgr::GetControlKitDataDBName(CString& name) {
+    name = "KaxonValidationData.mdb";
+}
+
+void CValidationKitUtilityMgr::GetInstallControlNumbersDBName(CString& name) {
+    name = "KXValidationData.mdb";
+}
+
+CString CValidationKitUtilityMgr::GetDatabaseVersion() const {
+    m_generalInfo->Read();
+    CString version;
+    version.Format("%ld.%ld.%.3ld", m_generalInfo->GetMajor(), m_generalInfo->GetMinor(),
+                   m_generalInfo->GetBuild());
+    return version;
+}
+
+bool CValidationKitUtilityMgr::IsValidDatabase() const {
+    return !GetDatabaseVersion().IsEmpty();
+}
+
+bool CValidationKitUtilityMgr::IsPasswordForChanges(const CString& password) const {
+    m_generalInfo->Read();
+    return kxv::kit::KitPasswordMatches(m_generalInfo->GetAddEditDeletePassword(), password) ||
+           kxv::kit::KitPasswordMatches(m_generalInfo->GetFinalizePassword(), password);
+}
+
+bool CValidationKitUtilityMgr::IsAddPasswordOK(const CString& password) const {
+    return IsPasswordForChanges(password);
+}
+
+bool CValidationKitUtilityMgr::IsEditPasswordOK(const CString& password) const {
+    return IsPasswordForChanges(password);
+}
+
+bool CValidationKitUtilityMgr::IsDeletePasswordOK(const CString& password) const {
+    return IsPasswordForChanges(password);
+}
+
+bool CValidationKitUtilityMgr::IsFinalizePasswordOK(const CString& password) const {
+    m_generalInfo->Read();
+    return kxv::kit::KitPasswordMatches(m_generalInfo->GetFinalizePassword(), password);
+}
+
+bool CValidationKitUtilityMgr::IsControlNumberAlreadyExists(const CString& controlNumber) const {
+    return m_controlNumbers->Exists(controlNumber);
+}
+
+long CValidationKitUtilityMgr::GetControlNumberStatus(const CString& controlNumber) const {
+    CVKUControlNumberData data;
+    if (!m_controlNumbers->Find(controlNumber, data)) {
+        return 0;
+    }
+    switch (data.GetControlNumberStatus()) {
+        case CVKUControlNumberData::eDraft:
+            return 1;
+        case CVKUControlNumberData::eFinal:
+            return 2;
+    }
+    return 0;
+}
+
+bool CValidationKitUtilityMgr::GetControlNumberData(const CString& controlNumber,
+                                                    CVKUControlNumberData& data) const {
+    return m_controlNumbers->Find(controlNumber, data);
+}
+
+bool CValidationKitUtilityMgr::IsControlNumberDataAlreadyExists(
+    const CVKUControlNumberData& data) const {
+    CVKUControlNumberData stored;
+    return m_controlNumbers->Find(data.GetControlNumber(), stored) && stored == data;
+}
+
+void CValidationKitUtilityMgr::GetAllControlNumbersData(
+    std::vector<CVKUControlNumberData>& list) const {
+    list.clear();
+    m_controlNumbers->GetAll(list);
+}
+
+void CValidationKitUtilityMgr::GetFinalizedControlNumberList(
+    std::vector<CVKUControlNumberData>& list) const {
+    list.clear();
+    m_controlNumbers->GetByStatus(CVKUControlNumberData::eFinal, list);
+}
+
+bool CValidationKitUtilityMgr::IsAnyDraftControlNumberExistsInDB() const {
+    return m_controlNumbers->IsAnyWithStatus(CVKUControlNumberData::eDraft);
+}
+
+bool CValidationKitUtilityMgr::AddControlNumberData(const CVKUControlNumberData& data,
+                                                    const CString& password) {
+    if (data.GetControlNumberStatus() != CVKUControlNumberData::eDraft ||
+        !IsAddPasswordOK(password) || !IsBuiltInSpecName(data.GetSpecification())) {
+        return false;
+    }
+    return m_controlNumbers->Add(data);
+}
+
+CValidationKitUtilityMgr::eVKUEditResult CValidationKitUtilityMgr::EditControlNumberData(
+    const CVKUControlNumberData& stored, const CVKUControlNumberData& changed,
+    const CString& password) {
+    if (!IsEditPasswordOK(password)) {
+        return eEditRefused;
+    }
+    return static_cast<eVKUEditResult>(m_controlNumbers->Replace(stored, changed));
+}
+
+CValidationKitUtilityMgr::eVKUDeleteResult CValidationKitUtilityMgr::DeleteControlNumberData(
+    const CVKUControlNumberData& stored, const CString& password) {
+    if (!IsDeletePasswordOK(password)) {
+        return eDeleteRefused;
+    }
+    if (!IsControlNumberDataAlreadyExists(stored)) {
+        return eDeleteChangedOrMissing;
+    }
+    m_controlNumbers->Delete(stored.GetControlNumber());
+    return eDeleteDone;
+}
+
+CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::FinalizeControlNumberData(
+    const CVKUControlNumberData& stored, CVKUControlNumberData& changed, const CString& password) {
+    if (!IsFinalizePasswordOK(password)) {
+        return eFinalizeRefused;
+    }
+    CVKUControlNumberData finalized = changed;
+    finalized.SetControlNumberStatus(CVKUControlNumberData::eFinal);
+    const CVKUControlNumberTbl::eReplaceResult result =
+        m_controlNumbers->Replace(stored, finalized);
+    if (result == CVKUControlNumberTbl::eReplaceResult::eChangedOrMissing) {
+        return eFinalizeChangedOrMissing;
+    }
+    changed.SetControlNumberStatus(CVKUControlNumberData::eFinal);
+    if (result != CVKUControlNumberTbl::eReplaceResult::eDone) {
+        return eFinalizeRefused;
+    }
+    if (m_generalInfo->Read()) {
+        long minor = m_generalInfo->GetMinor();
+        long build = m_generalInfo->GetBuild();
+        if (build != kLastBuild) {
+            ++build;
+        } else {
+            ++minor;
+            build = 1;
+        }
+        m_generalInfo->SetVersion(m_generalInfo->GetMajor(), minor, build);
+        m_generalInfo->Update();
+    }
+    return eFinalizeDone;
+}
+
+void CValidationKitUtilityMgr::GetSpecNameList(std::vector<CString>& names) const {
+    names.insert(names.end(), std::rbegin(kSpecNames), std::rend(kSpecNames));
+}
+
+void CValidationKitUtilityMgr::GetNotSupportedSpecsNameList(std::vector<CString>& names) const {
+    names.assign(std::begin(kSpecNames), std::end(kSpecNames) - 1);
+}
+
+void CValidationKitUtilityMgr::GetFirstReleasedSpecName(CString& name) const {
+    name = kSpecNames[0];
+}
+
+void CValidationKitUtilityMgr::GetSecondReleasedSpecName(CString& name) const {
+    name = kSpecNames[1];
+}
+
+std::unique_ptr<CKXSpecificationsHandler> CValidationKitUtilityMgr::CreateSpecHandler() const {
+    if (!m_database) {
+        return nullptr;
+    }
+    try {
+        return std::make_unique<CKXSpecificationsHandler>(*m_database);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool CValidationKitUtilityMgr::GetSpecifications(const CString& name, CValidationSpecSet*& low,
+                                                 CValidationSpecSet*& high) {
+    const std::unique_ptr<CKXSpecificationsHandler> handler = CreateSpecHandler();
+    return handler != nullptr && handler->GetSpecificationData(name, low, high);
+}
+
+void CValidationKitUtilityMgr::FreeSpecification(CValidationLowSpecSet*& set) const {
+    delete set;
+    set = nullptr;
+}
+
+void CValidationKitUtilityMgr::FreeSpecification(CValidationHighSpecSet*& set) const {
+    delete set;
+    set = nullptr;
+}
+
+void CValidationKitUtilityMgr::ShowSpecs(const CString& name) {
+    // The sheet shows the specification as built in, whatever the kit database holds.
+    if (!IsBuiltInSpecName(name)) {
+        return;
+    }
+    std::unique_ptr<CValidationSpecSet> low, high;
+    if (!BuildBuiltInSpec(name, low, high)) {
+        return;
+    }
+    CString title;
+    title.Format("%s Specifications", name.GetString());
+    CSpecsPropertySheet sheet(name, low.get(), high.get(), title, nullptr, 0);
+    sheet.DoModal();
+}
+
+bool CValidationKitUtilityMgr::GenerateControlNumberProductInsertReport(
+    const CString& folder, const CString& templateName, const CString& controlNumber, bool /*show*/,
+    bool /*print*/, bool /*quiet*/) {
+    CVKUControlNumberData data;
+    if (!GetControlNumberData(controlNumber, data) || !data.IsFinalizedControlNumber()) {
+        return false;
+    }
+    std::unique_ptr<CValidationSpecSet> low, high;
+    if (!BuildBuiltInSpec(data.GetSpecification(), low, high)) {
+        return false;
+    }
+    return CExcelProductInsertRptGenerator().GenerateReport(folder, templateName, data, low.get(),
+                                                            high.get(), true, false, false);
+}
+
+bool CValidationKitUtilityMgr::GenerateAllControlNumbersReport(const CString& folder,
+                                                               const CString& templateName,
+                                                               bool /*show*/, bool /*print*/,
+                                                               bool /*quiet*/) {
+    std::vector<CVKUControlNumberData> controlNumbers;
+    GetAllControlNumbersData(controlNumbers);
+    return CExcelAllControlNumbersRptGenerator().GenerateReport(folder, templateName,
+                                                                controlNumbers, true, false, false);
+}

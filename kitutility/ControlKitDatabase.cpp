@@ -1,0 +1,75 @@
+// Preparing a new control kit database. The host tool receives these files ready-made; this
+// is how they are made here.
+#include "kitutility/ControlKitDatabase.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "kitutility/KitPasswords.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/utility/Settings.h"
+
+namespace kxv::kit {
+
+namespace {
+
+constexpr char kCreateControlNumber[] =
+    "Create Table ControlNumber(Control_Number string Constraint CN_Index PRIMARY KEY,"
+    "Specification_Name string,Status long,Author string,ApprovedBy string,Comments string,"
+    "Expiration_Date DateTime,Date_Time DateTime)";
+constexpr char kCreateGeneralInfo[] =
+    "Create Table GeneralInfo(VKUIdentifier string,Password_PFAED string,Password_PFF string,"
+    "Database_Major long,Database_Minor long,Database_Build long)";
+
+}  // namespace
+
+CString GetControlKitDatabasePassword() {
+    return GetSetting("KXV_KIT_DB_PASSWORD", "VendraFiles");
+}
+
+void CreateControlKitDatabase(const CString& path, const CString& addPassword,
+                              const CString& finalizePassword) {
+    std::error_code error;
+    if (std::filesystem::exists(path.str(), error) || error) {
+        throw std::runtime_error("The file " + path.str() + " exists already; it is not replaced.");
+    }
+    const CString addHash = HashKitPassword(addPassword);
+    const CString finalizeHash = HashKitPassword(finalizePassword);
+
+    // Built under a name of its own, then linked into place: link never replaces a file that
+    // appeared meanwhile, and a failure leaves no half-made database at path.
+    const std::string building = path.str() + ".new-" + std::to_string(::getpid());
+    const auto removeBuilding = [&building] {
+        std::error_code ignored;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::filesystem::remove(building + suffix, ignored);
+        }
+    };
+    removeBuilding();
+    try {
+        CKXDatabase database;
+        database.Open(building.c_str(), "", "", true);  // a new file, without a password yet
+        database.ExecuteSqlCommand(kCreateControlNumber);
+        database.ExecuteSqlCommand(kCreateGeneralInfo);
+        database.ExecuteSqlCommand(
+            "Insert into GeneralInfo(VKUIdentifier,Password_PFAED,Password_PFF,Database_Major,"
+            "Database_Minor,Database_Build) values(?,?,?,?,?,?)",
+            {"VKU-100", addHash, finalizeHash, 1, 0, 1});
+        database.SetDatabasePassword(GetControlKitDatabasePassword(), "");
+        database.Close();
+        if (::link(building.c_str(), path.GetString()) != 0) {
+            throw std::runtime_error("The file " + path.str() +
+                                     " cannot be made: " + std::strerror(errno));
+        }
+    } catch (...) {
+        removeBuilding();
+        throw;
+    }
+    removeBuilding();
+}
+
+}  // namespace kxv::kit

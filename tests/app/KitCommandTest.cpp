@@ -1,0 +1,173 @@
+// kxv kit, run as a whole: a control kit database made by init, control numbers taken from
+// draft to final with passwords fed on standard input, refusals as exit code 2 with one line,
+// and the two reports saved into the report folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "kitutility/ControlKitDatabase.h"
+#include "platform/database/KXDatabase.h"
+#include "tests/support/KxvProgram.h"
+
+namespace kxv::test {
+namespace {
+
+constexpr char kAdd[] = "add-Secret_1";
+constexpr char kFinal[] = "final-Secret_2";
+
+class KitCommandTest : public KxvProgramTest {
+protected:
+    void SetUp() override {
+        KxvProgramTest::SetUp();
+        m_db = Scratch("kit.mdb");
+        setenv("KXV_REPORT_DIR", (m_scratch / "reports").c_str(), 1);
+        unsetenv("KXV_SPREADSHEET_VIEWER");
+        unsetenv("KXV_KIT_DB");
+    }
+    void TearDown() override {
+        unsetenv("KXV_REPORT_DIR");
+        KxvProgramTest::TearDown();
+    }
+
+    Outcome Kit(const std::string& args, const std::string& input = "") const {
+        return Kxv("kit " + args + " --kit-db " + m_db, input);
+    }
+
+    void Init() const {
+        const Outcome made = Kit("init", std::string(kAdd) + "\n" + kFinal + "\n");
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    void Add(const std::string& number, const std::string& spec = "RevE") const {
+        const Outcome added = Kit("add --number " + number + " --spec " + spec +
+                                      " --expires 2031-06-30 --author 'Ann Author'",
+                                  std::string(kAdd) + "\n");
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+    }
+
+    nlohmann::json List() const {
+        const Outcome listed = Kit("list --json");
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        return nlohmann::json::parse(listed.out);
+    }
+
+    static void ExpectRefusal(const Outcome& outcome, const std::string& text) {
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.err.find(text), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        for (const char* password : {kAdd, kFinal}) {
+            EXPECT_EQ(outcome.out.find(password), std::string::npos);
+            EXPECT_EQ(outcome.err.find(password), std::string::npos);
+        }
+    }
+
+    std::string m_db;
+};
+
+TEST_F(KitCommandTest, InitMakesADatabaseAndNeverReplacesOne) {
+    Init();
+    EXPECT_NE(Kit("list").out.find("Control Number"), std::string::npos);
+    ExpectRefusal(Kit("init", "a\nb\n"), "exists already");
+    EXPECT_TRUE(List().empty());
+}
+
+TEST_F(KitCommandTest, InitRefusesMissingOrEmptyPasswords) {
+    ExpectRefusal(Kit("init", std::string(kAdd) + "\n"), "no password was given");
+    ExpectRefusal(Kit("init", "\n" + std::string(kFinal) + "\n"), "must not be empty");
+    ExpectRefusal(Kit("init", std::string(kAdd) + "\n\n"), "must not be empty");
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "kit.mdb"));
+    EXPECT_EQ(Kit("init --password x").exitCode, 2);  // passwords never come as options
+}
+
+TEST_F(KitCommandTest, DraftToFinalUnderTheRightPasswords) {
+    Init();
+    Add("K-1");
+    ExpectRefusal(Kit("add --number K-2 --spec RevE --expires 2031-06-30", "wrong\n"),
+                  "the password is not accepted");
+    ExpectRefusal(Kit("add --number K-1 --spec RevE --expires 2031-06-30", std::string(kAdd)),
+                  "exists already");
+    ExpectRefusal(Kit("add --number K-2 --spec reve --expires 2031-06-30", std::string(kAdd)),
+                  "is not a built-in specification");
+    ExpectRefusal(Kit("add --number K-2 --spec RevE --expires 2031-02-30", std::string(kAdd)),
+                  "is not a date");
+
+    ExpectRefusal(Kit("finalize K-1", std::string(kAdd) + "\n"), "the password is not accepted");
+    EXPECT_EQ(List()[0]["status"], "Draft");
+    const Outcome finalized = Kit("finalize K-1", std::string(kFinal) + "\n");
+    EXPECT_EQ(finalized.exitCode, 0) << finalized.err;
+    EXPECT_NE(finalized.out.find("database version 1.0.002"), std::string::npos) << finalized.out;
+    ExpectRefusal(Kit("finalize K-1", std::string(kFinal) + "\n"), "is final already");
+
+    ExpectRefusal(Kit("edit K-1 --comments again", "wrong\n"), "the password is not accepted");
+    EXPECT_EQ(
+        Kit("edit K-1 --comments 'second lot' --number K-1a", std::string(kAdd) + "\n").exitCode,
+        0);
+    const Outcome shown = Kit("show K-1a --json");
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const nlohmann::json record = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(record["comments"], "second lot");
+    EXPECT_EQ(record["status"], "Final");
+    EXPECT_EQ(record["author"], "Ann Author");
+    EXPECT_EQ(record["expires"], "2031-06-30");
+
+    ExpectRefusal(Kit("show K-1"), "no control number \"K-1\"");
+    ExpectRefusal(Kit("delete K-1a", "wrong\n"), "the password is not accepted");
+    EXPECT_EQ(Kit("delete K-1a", std::string(kFinal) + "\n").exitCode, 0);
+    EXPECT_TRUE(List().empty());
+}
+
+TEST_F(KitCommandTest, RefusesDatabasesThatAreNotControlKitDatabases) {
+    ExpectRefusal(Kit("list"), "no control kit database at");
+    EXPECT_EQ(Kxv("kit list").exitCode, 2);  // no --kit-db and no KXV_KIT_DB
+
+    const std::string path = (m_scratch / "kit.mdb").string();
+    kxv::kit::CreateControlKitDatabase(path.c_str(), kAdd, kFinal);
+    {
+        CKXDatabase database;
+        database.Open(path.c_str(), "", kxv::kit::GetControlKitDatabasePassword(), false);
+        database.ExecuteSqlCommand("Update GeneralInfo set VKUIdentifier=?", {"VKU-200"});
+    }
+    ExpectRefusal(Kit("list"), "is not a control kit database");
+}
+
+TEST_F(KitCommandTest, ReportsAreSavedIntoTheReportFolder) {
+    Init();
+    Add("K-30", "'Spec 3.0'");
+    ExpectRefusal(Kit("insert-report K-30"), "is a draft");
+    ASSERT_EQ(Kit("finalize K-30", std::string(kFinal) + "\n").exitCode, 0);
+
+    const Outcome insert = Kit("insert-report K-30");
+    EXPECT_EQ(insert.exitCode, 0) << insert.out << insert.err;
+    const std::filesystem::path saved = m_scratch / "reports" / "Product Insert K-30.xlsx";
+    EXPECT_NE(insert.out.find("The report was saved to " + saved.string()), std::string::npos)
+        << insert.out;
+    EXPECT_TRUE(std::filesystem::exists(saved));
+
+    const Outcome all = Kit("all-report");
+    EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
+    EXPECT_NE(all.out.find("KXAllControlNumbers_Report"), std::string::npos) << all.out;
+
+    // A template folder without the templates: the report fails with the engine's message.
+    const Outcome missing = Kit("all-report --template-dir " + Scratch(""));
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.out.find("KXAllControlNumbers_Report.xltx"), std::string::npos)
+        << missing.out;
+}
+
+TEST_F(KitCommandTest, SpecsListsTheNamesAKitMayUse) {
+    Init();
+    const Outcome listed = Kit("specs --json");
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const nlohmann::json names = nlohmann::json::parse(listed.out);
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_EQ(names[0]["name"], "RevE");
+    EXPECT_TRUE(names[0]["supported"].get<bool>());
+    EXPECT_EQ(names[5]["name"], "Spec 3.0");
+    EXPECT_FALSE(names[5]["supported"].get<bool>());
+    ExpectRefusal(Kit("specs RevX --gui"), "is not a built-in specification");
+}
+
+}  // namespace
+}  // namespace kxv::test
