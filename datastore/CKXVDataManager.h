@@ -4,10 +4,15 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "datastore/CClassifyDisplayResult.h"
+#include "datastore/CFluidicsDisplayResult.h"
 #include "datastore/CKXControlNumberData.h"
+#include "datastore/COpticsDisplayResult.h"
+#include "datastore/CReporterDisplayResult.h"
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
 #include "specs/CValidationSpecSet.h"
@@ -54,6 +59,31 @@ public:
     // The control number last used on the instrument, when it is still active; else empty.
     void GetLastActiveControlKitIDUsedOnThisMachine(CString& out,
                                                     const CString& serialNumber) const;
+
+    // Results of the four procedures. An add writes the run's row once, then the
+    // procedure's; false when the run has that procedure's result already.
+    bool AddOpticalResults(const CValidationInput& input, const COptValidator& validator);
+    bool AddReporterResults(const CValidationInput& input, const CRptValidator& validator);
+    bool AddClassifyResults(const CValidationInput& input, const CClassifyValidator& validator);
+    bool AddFluidicsResults(const CValidationInput& input, const CFluidicsValidator& validator);
+
+    // One stored run, judged again by the specification it names (the high set for a run at
+    // the high RP1 target, else the low set). Without such a run every output stays as it
+    // was; a procedure without a result leaves its output as it was.
+    void GetValidationResults(const COleDateTime& dateTime,
+                              std::unique_ptr<CValidationInput>& input,
+                              std::unique_ptr<COpticsDisplayResult>& optics,
+                              std::unique_ptr<CReporterDisplayResult>& reporter,
+                              std::unique_ptr<CClassifyDisplayResult>& classify,
+                              std::unique_ptr<CFluidicsDisplayResult>& fluidics) const;
+    // Every stored result of one procedure, oldest run first.
+    void GetOpticalResults(std::vector<COpticsDisplayResult>& results) const;
+    void GetReporterResults(std::vector<CReporterDisplayResult>& results) const;
+    void GetClassifyResults(std::vector<CClassifyDisplayResult>& results) const;
+    void GetFluidicsResults(std::vector<CFluidicsDisplayResult>& results) const;
+    // Whether a specification's reporter sensitivity is a measurement of its own: only
+    // "Spec 3.0"'s, exactly so written.
+    static bool IsSensitivityValidMeasurement(const CString& specification);
 
 private:
     void SetDatabasePassword();

@@ -107,18 +107,11 @@ CString SetLong(const char* column, long value) {
     return sql;
 }
 
-// Walks the rows already opened on row until one has dateTime; true when found.
-bool SeekDateTime(CKXTblDataSet& rows, const RunRow& row, const COleDateTime& dateTime) {
-    while (!rows.IsEndOfFile()) {
-        if (rows.IsBeforeFile()) {
-            return false;
-        }
-        if (row.dateTime == dateTime) {
-            return true;
-        }
-        rows.MoveNext();
-    }
-    return false;
+// Opens the row of the run with that date-time, the table's key: at most one row matches.
+bool OpenRun(CKXTblDataSet& rows, const COleDateTime& dateTime) {
+    rows.Open(Sql("select * from %s where %s = ?", CValidationResults::GetTableName(), kDateTime),
+              {dateTime});
+    return !rows.IsEndOfFile() && !rows.IsBeforeFile();
 }
 
 }  // namespace
@@ -196,33 +189,41 @@ bool CValidationResults::Exists(const COleDateTime& dateTime) const {
     CKXTblDataSet rows(m_database);
     RunRow row;
     row.Bind(rows);
-    rows.Open(GetTableName());
-    return SeekDateTime(rows, row, dateTime);
+    return OpenRun(rows, dateTime);
 }
 
 bool CValidationResults::Add(const CValidationInput& input) {
     CKXTblDataSet rows(m_database);
     RunRow row;
     row.Bind(rows);
-    rows.Open(GetTableName());
-    row.From(input);  // after Open, which reads the first row into the variables
+    rows.Open(Sql("select * from %s where 0", GetTableName()));  // the columns, not the rows
+    row.From(input);
     const bool added = rows.AddNewRecord();
     rows.Close();
     return added;
 }
 
-bool CValidationResults::Find(const COleDateTime& dateTime, bool newestFirst,
+bool CValidationResults::Find(const COleDateTime& dateTime, bool /*newestFirst*/,
                               std::unique_ptr<CValidationInput>& input) const {
     CKXTblDataSet rows(m_database);
     RunRow row;
     row.Bind(rows);
-    rows.Open(Sql("select * from %s order by %s %s", GetTableName(), kDateTime,
-                  newestFirst ? "DESC" : "ASC"));
-    if (!SeekDateTime(rows, row, dateTime)) {
+    if (!OpenRun(rows, dateTime)) {
         return false;
     }
     input = row.ToInput();
     return true;
+}
+
+void CValidationResults::FindAll(
+    std::map<COleDateTime, std::unique_ptr<CValidationInput>>& inputs) const {
+    CKXTblDataSet rows(m_database);
+    RunRow row;
+    row.Bind(rows);
+    rows.Open(Sql("select * from %s order by %s ASC", GetTableName(), kDateTime));
+    for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
+        inputs[row.dateTime] = row.ToInput();
+    }
 }
 
 void CValidationResults::RenameControlNumber(const CString& oldNumber, const CString& newNumber) {

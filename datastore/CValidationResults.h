@@ -3,6 +3,7 @@
 // of the four procedures refers to a run's row by its date-time.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "platform/database/KXDatabase.h"
@@ -25,9 +26,12 @@ public:
     // Appends the run's row; an existing date-time fails with _com_error.
     bool Add(const CValidationInput& input);
     // Rebuilds the input of the run with that date-time; false, input untouched, when none.
-    // newestFirst: the order the rows are walked in.
+    // The run is looked up by its key, so the order asked for (newestFirst) makes no
+    // difference.
     bool Find(const COleDateTime& dateTime, bool newestFirst,
               std::unique_ptr<CValidationInput>& input) const;
+    // The inputs of every run, by date-time.
+    void FindAll(std::map<COleDateTime, std::unique_ptr<CValidationInput>>& inputs) const;
     // Moves every run of oldNumber to newNumber, which must exist as a control number.
     void RenameControlNumber(const CString& oldNumber, const CString& newNumber);
     // The control number of the newest run on the instrument with that serial number (letter

@@ -2,6 +2,10 @@
 // also brings an older table up to date.
 #include "datastore/CValidationResultsHandler.h"
 
+#include "datastore/CClassifyResultsTbl.h"
+#include "datastore/CFluidicsResultsTbl.h"
+#include "datastore/COpticalResultsTbl.h"
+#include "datastore/CReporterResultsTbl.h"
 #include "datastore/CValidationResults.h"
 
 namespace {
@@ -15,7 +19,12 @@ CValidationResults RunsTable(CKXDatabase& database, const std::pair<CString, CSt
 CValidationResultsHandler::CValidationResultsHandler(
     CKXDatabase& database, const std::pair<CString, CString>& controlKitTableKey)
     : m_database(database), m_controlKitTableKey(controlKitTableKey) {
+    // The runs first: every result table refers to them.
     RunsTable(m_database, m_controlKitTableKey);
+    COpticalResultsTbl optical(&m_database);
+    CReporterResultsTbl reporter(&m_database);
+    CClassifyResultsTbl classify(&m_database);
+    CFluidicsResultsTbl fluidics(&m_database);
 }
 
 bool CValidationResultsHandler::IsValidationResultsExists(const COleDateTime& dateTime) const {
@@ -32,6 +41,11 @@ bool CValidationResultsHandler::GetValidationInput(const COleDateTime& dateTime,
     return RunsTable(m_database, m_controlKitTableKey).Find(dateTime, newestFirst, input);
 }
 
+void CValidationResultsHandler::GetAllValidationInputs(
+    std::map<COleDateTime, std::unique_ptr<CValidationInput>>& inputs) const {
+    RunsTable(m_database, m_controlKitTableKey).FindAll(inputs);
+}
+
 void CValidationResultsHandler::UpdateControlNumber(const CString& oldNumber,
                                                     const CString& newNumber) {
     RunsTable(m_database, m_controlKitTableKey).RenameControlNumber(oldNumber, newNumber);
@@ -39,4 +53,28 @@ void CValidationResultsHandler::UpdateControlNumber(const CString& oldNumber,
 
 CString CValidationResultsHandler::GetLastControlNumberUsed(const CString& serialNumber) const {
     return RunsTable(m_database, m_controlKitTableKey).GetLastControlNumberUsed(serialNumber);
+}
+
+bool CValidationResultsHandler::AddOpticalResults(const CValidationInput& input,
+                                                  const COptValidator& validator) {
+    AddValidationResults(input);
+    return COpticalResultsTbl(&m_database).Add(input.GetValidationDateTime(), validator);
+}
+
+bool CValidationResultsHandler::AddReporterResults(const CValidationInput& input,
+                                                   const CRptValidator& validator) {
+    AddValidationResults(input);
+    return CReporterResultsTbl(&m_database).Add(input.GetValidationDateTime(), validator);
+}
+
+bool CValidationResultsHandler::AddClassifyResults(const CValidationInput& input,
+                                                   const CClassifyValidator& validator) {
+    AddValidationResults(input);
+    return CClassifyResultsTbl(&m_database).Add(input.GetValidationDateTime(), validator);
+}
+
+bool CValidationResultsHandler::AddFluidicsResults(const CValidationInput& input,
+                                                   const CFluidicsValidator& validator) {
+    AddValidationResults(input);
+    return CFluidicsResultsTbl(&m_database).Add(input.GetValidationDateTime(), validator);
 }

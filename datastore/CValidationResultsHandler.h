@@ -3,6 +3,7 @@
 // makes the table object it needs for its own time.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -10,6 +11,10 @@
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
 #include "validationrun/CValidationInput.h"
+#include "validators/CClassifyValidator.h"
+#include "validators/CFluidicsValidator.h"
+#include "validators/COptValidator.h"
+#include "validators/CRptValidator.h"
 
 class CValidationResultsHandler {
 public:
@@ -27,10 +32,20 @@ public:
     // The run with that date-time; false, input untouched, when there is none.
     bool GetValidationInput(const COleDateTime& dateTime, bool newestFirst,
                             std::unique_ptr<CValidationInput>& input) const;
+    // The inputs of every run, by date-time.
+    void GetAllValidationInputs(
+        std::map<COleDateTime, std::unique_ptr<CValidationInput>>& inputs) const;
     // Moves every run of oldNumber to newNumber (which must exist as a control number).
     void UpdateControlNumber(const CString& oldNumber, const CString& newNumber);
     // The control number of the newest run on that instrument; empty when it has none.
     CString GetLastControlNumberUsed(const CString& serialNumber) const;
+
+    // Store one procedure's result of a run, writing the run's row first when it is missing.
+    // False, nothing written, when the run has a result of that procedure already.
+    bool AddOpticalResults(const CValidationInput& input, const COptValidator& validator);
+    bool AddReporterResults(const CValidationInput& input, const CRptValidator& validator);
+    bool AddClassifyResults(const CValidationInput& input, const CClassifyValidator& validator);
+    bool AddFluidicsResults(const CValidationInput& input, const CFluidicsValidator& validator);
 
 private:
     CKXDatabase& m_database;

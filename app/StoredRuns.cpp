@@ -1,0 +1,59 @@
+// Keys and JSON of stored runs.
+#include "app/StoredRuns.h"
+
+#include "app/Command.h"
+#include "app/ProcedureJson.h"
+#include "platform/utility/CKaxUtility.h"
+
+namespace kxv::app {
+
+namespace {
+
+template <typename Display>
+nlohmann::json WithStoredResult(nlohmann::json judged, const Display& result) {
+    judged["result_text"] = result.GetResult().str();
+    judged["pass_state"] = result.GetRecord().GetPassState();
+    return judged;
+}
+
+}  // namespace
+
+std::string RunKey(const COleDateTime& dateTime) {
+    return dateTime.Format("%Y-%m-%dT%H:%M:%SZ").str();
+}
+
+COleDateTime ParseRunKey(const std::string& key) {
+    COleDateTime dateTime;
+    if (key.size() != 20 || key.back() != 'Z' || !dateTime.ParseDateTime(key.c_str())) {
+        throw UsageError("\"" + key + "\" is not a run key (YYYY-MM-DDTHH:MM:SSZ)");
+    }
+    return dateTime;
+}
+
+nlohmann::json RunJson(const CValidationInput& input) {
+    const CKXValidationInputInfo* info = input.GetInputInfo();
+    return {{"key", RunKey(input.GetValidationDateTime())},
+            {"operator", input.GetUserName().str()},
+            {"control_number", input.GetControlNumber().str()},
+            {"specification", input.GetSpecification().str()},
+            {"target", info ? info->GetPrevRP1TargetTypeString().str() : ""},
+            {"serial_number", input.GetSerialNumber().str()}};
+}
+
+nlohmann::json StoredJson(const COpticsDisplayResult& result) {
+    return WithStoredResult(OpticsJson(result.GetValidator()), result);
+}
+
+nlohmann::json StoredJson(const CReporterDisplayResult& result) {
+    return WithStoredResult(ReporterJson(result.GetValidator()), result);
+}
+
+nlohmann::json StoredJson(const CClassifyDisplayResult& result) {
+    return WithStoredResult(ClassifyJson(result.GetValidator()), result);
+}
+
+nlohmann::json StoredJson(const CFluidicsDisplayResult& result) {
+    return WithStoredResult(FluidicsJson(result.GetValidator()), result);
+}
+
+}  // namespace kxv::app

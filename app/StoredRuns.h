@@ -1,0 +1,30 @@
+// What kxv show and kxv results share: run keys, the run's JSON keys and a stored procedure
+// result as JSON, judged again, beside the text and pass state stored with it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "datastore/CClassifyDisplayResult.h"
+#include "datastore/CFluidicsDisplayResult.h"
+#include "datastore/COpticsDisplayResult.h"
+#include "datastore/CReporterDisplayResult.h"
+#include "validationrun/CValidationInput.h"
+
+namespace kxv::app {
+
+// A run's key: its date-time as stored (UTC for runs of this version), "YYYY-MM-DDTHH:MM:SSZ".
+std::string RunKey(const COleDateTime& dateTime);
+// The date-time of a key; UsageError when the text is not a key.
+COleDateTime ParseRunKey(const std::string& key);
+
+// key, operator, control_number, specification, target, serial_number.
+nlohmann::json RunJson(const CValidationInput& input);
+
+// The procedure's judged keys plus result_text and pass_state.
+nlohmann::json StoredJson(const COpticsDisplayResult& result);
+nlohmann::json StoredJson(const CReporterDisplayResult& result);
+nlohmann::json StoredJson(const CClassifyDisplayResult& result);
+nlohmann::json StoredJson(const CFluidicsDisplayResult& result);
+
+}  // namespace kxv::app

@@ -1,0 +1,112 @@
+// kxv show: one stored run with every procedure it has, judged again by the specification it
+// names, beside the result text and pass state stored with it.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/Command.h"
+#include "app/ProcedureTable.h"
+#include "app/StoredRuns.h"
+#include "app/ValidationDatabase.h"
+
+namespace kxv::app {
+
+namespace {
+
+struct ShowOptions {
+    std::string db;
+    std::string key;
+    bool json = false;
+};
+
+template <typename Display>
+void PrintStored(const Display& result) {
+    std::cout << "  Stored: " << result.GetResult() << " (pass state "
+              << result.GetRecord().GetPassState() << ")\n";
+}
+
+int RunShow(const ShowOptions& options) {
+    const COleDateTime key = ParseRunKey(options.key);
+    const std::unique_ptr<CKXVDataManager> manager =
+        OpenValidationDatabase(ValidationDatabasePath(options.db));
+    std::unique_ptr<CValidationInput> input;
+    std::unique_ptr<COpticsDisplayResult> optics;
+    std::unique_ptr<CReporterDisplayResult> reporter;
+    std::unique_ptr<CClassifyDisplayResult> classify;
+    std::unique_ptr<CFluidicsDisplayResult> fluidics;
+    manager->GetValidationResults(key, input, optics, reporter, classify, fluidics);
+    if (!input) {
+        throw UsageError("no run with the key " + options.key);
+    }
+
+    if (options.json) {
+        nlohmann::json out = RunJson(*input);
+        if (optics) {
+            out["optics"] = StoredJson(*optics);
+        }
+        if (fluidics) {
+            out["fluidics"] = StoredJson(*fluidics);
+        }
+        if (reporter) {
+            out["reporter"] = StoredJson(*reporter);
+        }
+        if (classify) {
+            out["classify"] = StoredJson(*classify);
+        }
+        std::cout << out.dump(2) << "\n";
+        return 0;
+    }
+
+    const CValidationDisplayResult run(*input);
+    CString expiration;
+    bool expirationValid = false;
+    run.GetExpirationDateDisplayDetails(expiration, expirationValid);
+    std::cout << "Run " << options.key << "\n"
+              << "  Operator:        " << run.GetOpName() << "\n"
+              << "  Control number:  " << run.GetFormattedControlKitID() << "\n"
+              << "  Specification:   " << input->GetSpecification() << "\n"
+              << "  Instrument:      " << run.GetSerialNumber() << "\n"
+              << "  Date and time:   " << run.GetDisplayDateTimeString()
+              << (input->IsDateStoredInGMT() ? " (local time)" : "") << "\n"
+              << "  Expiration:      " << expiration << (expirationValid ? "" : " (not valid)")
+              << "\n";
+    // The order in which a full validation runs the procedures.
+    if (optics) {
+        std::cout << "\n";
+        PrintOpticsTable(std::cout, optics->GetValidator());
+        PrintStored(*optics);
+    }
+    if (fluidics) {
+        std::cout << "\n";
+        PrintFluidicsTable(std::cout, fluidics->GetValidator());
+        PrintStored(*fluidics);
+    }
+    if (reporter) {
+        std::cout << "\n";
+        PrintReporterTable(std::cout, reporter->GetValidator());
+        PrintStored(*reporter);
+    }
+    if (classify) {
+        std::cout << "\n";
+        PrintClassifyTable(std::cout, classify->GetValidator());
+        PrintStored(*classify);
+    }
+    return 0;
+}
+
+const bool registered = RegisterCommand({
+    "show",
+    "Show one stored run with all its procedures, judged again",
+    50,
+    [](CLI::App& sub) -> Runner {
+        auto options = std::make_shared<ShowOptions>();
+        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ")->required();
+        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+        sub.add_flag("--json", options->json, "Print JSON");
+        return [options] { return RunShow(*options); };
+    },
+});
+
+}  // namespace
+
+}  // namespace kxv::app

@@ -1,0 +1,23 @@
+// CClassifyResultsTbl: the ClassifyResults table, one row per run that classified beads.
+#pragma once
+
+#include <map>
+
+#include "datastore/CClassifyResults.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/types/COleDateTime.h"
+#include "validators/CClassifyValidator.h"
+
+class CClassifyResultsTbl {
+public:
+    // Creates the table, or upgrades one from before the bead regions were stored.
+    explicit CClassifyResultsTbl(CKXDatabase* database);
+
+    // False, nothing written, when the run has a row already.
+    bool Add(const COleDateTime& dateTime, const CClassifyValidator& validator);
+    bool Find(const COleDateTime& dateTime, CClassifyResults& result) const;
+    void FindAll(std::map<COleDateTime, CClassifyResults>& results) const;
+
+private:
+    CKXDatabase& m_database;
+};

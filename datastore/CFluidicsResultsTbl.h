@@ -1,0 +1,23 @@
+// CFluidicsResultsTbl: the FluidicsResults table, one row per run that measured carry-over.
+#pragma once
+
+#include <map>
+
+#include "datastore/CFluidicsResults.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/types/COleDateTime.h"
+#include "validators/CFluidicsValidator.h"
+
+class CFluidicsResultsTbl {
+public:
+    // Creates the table, or gives an older one its pass-state column (rows: no verdict).
+    explicit CFluidicsResultsTbl(CKXDatabase* database);
+
+    // False, nothing written, when the run has a row already.
+    bool Add(const COleDateTime& dateTime, const CFluidicsValidator& validator);
+    bool Find(const COleDateTime& dateTime, CFluidicsResults& result) const;
+    void FindAll(std::map<COleDateTime, CFluidicsResults>& results) const;
+
+private:
+    CKXDatabase& m_database;
+};

@@ -1,0 +1,26 @@
+// COpticalResultsTbl: the OpticalResults table, one row per run that measured optics.
+#pragma once
+
+#include <map>
+
+#include "datastore/COpticsresults.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/types/COleDateTime.h"
+#include "validators/COptValidator.h"
+
+class COpticalResultsTbl {
+public:
+    // Creates the table, or gives an older one its pass-state column (rows: no verdict).
+    explicit COpticalResultsTbl(CKXDatabase* database);
+
+    // Writes the run's row: values, verdicts, result text and pass state. False, nothing
+    // written, when the run has a row already.
+    bool Add(const COleDateTime& dateTime, const COptValidator& validator);
+    // The row of the run; false when there is none.
+    bool Find(const COleDateTime& dateTime, COpticsresults& result) const;
+    // Every row, by run date-time.
+    void FindAll(std::map<COleDateTime, COpticsresults>& results) const;
+
+private:
+    CKXDatabase& m_database;
+};

@@ -1,0 +1,42 @@
+// Private to the results store: what the four procedure result tables share. Each table is
+// keyed by its run's date-time, and every look-up goes by that key.
+#pragma once
+
+#include "platform/database/KXDatabase.h"
+#include "platform/database/KXTblDataSet.h"
+#include "platform/types/COleDateTime.h"
+#include "platform/types/CString.h"
+
+namespace kxv::store {
+
+// Creates the table with its string-table text when it is missing; true when it existed.
+bool CreateTableIfMissing(CKXDatabase& database, const char* table, unsigned createTextId);
+// Whether the table has the column.
+bool HasColumn(CKXDatabase& database, const char* table, const char* column);
+// Runs a Jet statement made of a pattern and names (table, column, ...), all constants.
+void Execute(CKXDatabase& database, const char* pattern, const char* a, const char* b = "",
+             const char* c = "", const char* d = "", const char* e = "", const char* f = "",
+             const char* g = "");
+// Adds the pass-state column to an older table; its rows get "no verdict" (2).
+void AddPassStateColumn(CKXDatabase& database, const char* table, const char* column);
+// Opens the rows of table whose Date_Time is dateTime (none or one: it is the key). The data
+// set stays updatable, so AddNewRecord appends to the table. True when a row is current.
+bool OpenRunRow(CKXTblDataSet& rows, const char* table, const COleDateTime& dateTime);
+// Opens every row of table, oldest run first.
+void OpenAllRuns(CKXTblDataSet& rows, const char* table);
+
+// The pass state of a stored result.
+enum ePassState : long { ePassFailed = 0, ePassPassed = 1, ePassNoVerdict = 2 };
+
+// "Passed" or "Failed" with its pass state, for a completed run.
+void CompletedResult(bool passed, CString& text, long& passState);
+
+}  // namespace kxv::store
+
+namespace kxv::store {
+
+// GetPassFailStatus of every display result: a verdict for pass states 0 and 1; for any
+// other state false, passed left as it was.
+bool PassFailStatus(long passState, bool& passed);
+
+}  // namespace kxv::store
