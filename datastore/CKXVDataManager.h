@@ -81,6 +81,19 @@ public:
     void GetReporterResults(std::vector<CReporterDisplayResult>& results) const;
     void GetClassifyResults(std::vector<CClassifyDisplayResult>& results) const;
     void GetFluidicsResults(std::vector<CFluidicsDisplayResult>& results) const;
+    // Where a report of a stored run goes besides the report folder: an exact path for the
+    // workbook, and a path to keep the printed PDF at (sent to the printer or not).
+    struct ReportOutput {
+        CString path;
+        CString pdfPath;
+        bool sendToPrinter = true;
+    };
+    // Writes the report of a stored run from the program folder's templates, and shows it,
+    // prints it or both; false when nothing was made. Runs stored in UTC use the current
+    // template, older runs the one of their time.
+    bool GenerateReport(const COleDateTime& dateTime, bool show, bool print) const;
+    bool GenerateReport(const COleDateTime& dateTime, bool show, bool print,
+                        const ReportOutput& output) const;
     // Whether a specification's reporter sensitivity is a measurement of its own: only
     // "Spec 3.0"'s, exactly so written.
     static bool IsSensitivityValidMeasurement(const CString& specification);

@@ -11,6 +11,8 @@
 #include "datastore/COpticalResultsTbl.h"
 #include "datastore/CReporterResultsTbl.h"
 #include "datastore/CValidationResultsHandler.h"
+#include "platform/utility/Settings.h"
+#include "reports/CExcelValidationRptGenerator.h"
 #include "specs/CKXSpecificationsHandler.h"
 
 namespace {
@@ -185,4 +187,32 @@ void CKXVDataManager::GetFluidicsResults(std::vector<CFluidicsDisplayResult>& re
 
 bool CKXVDataManager::IsSensitivityValidMeasurement(const CString& specification) {
     return specification == "Spec 3.0";
+}
+
+bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bool print) const {
+    return GenerateReport(dateTime, show, print, ReportOutput());
+}
+
+bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bool print,
+                                     const ReportOutput& output) const {
+    std::unique_ptr<CValidationInput> input;
+    std::unique_ptr<COpticsDisplayResult> optics;
+    std::unique_ptr<CReporterDisplayResult> reporter;
+    std::unique_ptr<CClassifyDisplayResult> classify;
+    std::unique_ptr<CFluidicsDisplayResult> fluidics;
+    GetValidationResults(dateTime, input, optics, reporter, classify, fluidics);
+    if (!input) {
+        return false;  // no such run
+    }
+    CExcelValidationRptGenerator generator;
+    generator.SetReportName("Validation Report " + dateTime.Format("%Y-%m-%d %H-%M-%S") +
+                            (input->IsDateStoredInGMT() ? " UTC" : ""));
+    generator.SetReportPath(output.path);
+    generator.SetPdfOutput(output.pdfPath, output.sendToPrinter);
+    const CString templateName = input->IsDateStoredInGMT()
+                                     ? CExcelValidationRptGenerator::GetValidation4ExcelFileName()
+                                     : CExcelValidationRptGenerator::GetValidation3ExcelFileName();
+    return generator.GenerateReport(kxv::GetModuleFolder(), templateName, input.get(),
+                                    reporter.get(), classify.get(), optics.get(), fluidics.get(),
+                                    show, print, false);
 }

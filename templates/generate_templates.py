@@ -186,12 +186,12 @@ def build_report_sheet(ws, local_time):
         if name == "Reporter":
             row += 1
             ws.cell(row=row, column=1, value="Bead medians").font = Font(italic=True)
-            medians = ",".join(
+            medians = '&"  "&'.join(
                 'IF(%s="","",TEXT(%s,"0.0"))' % (data_ref(REPORTER_BEAD_ROW + i),
                                                  data_ref(REPORTER_BEAD_ROW + i))
                 for i in range(7)
             )
-            ws.cell(row=row, column=2, value="=TEXTJOIN(\"  \",TRUE,%s)" % medians)
+            ws.cell(row=row, column=2, value="=" + medians)
             ws.merge_cells(start_row=row, start_column=2, end_row=row, end_column=4)
 
     ws.print_area = "A1:D%d" % row

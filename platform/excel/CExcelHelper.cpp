@@ -150,6 +150,17 @@ void CExcelHelper::PrintWorksheet(_Workbook& workbook, long worksheet) {
 }
 
 void CExcelHelper::SaveIntoReportFolder() {
+    if (!m_reportPath.IsEmpty()) {
+        const std::filesystem::path parent =
+            std::filesystem::path(m_reportPath.str()).parent_path();
+        std::error_code error;
+        if (!parent.empty()) {
+            std::filesystem::create_directories(parent, error);
+        }
+        m_workbook.Package().Save(m_reportPath.str());
+        m_savedPath = m_reportPath;
+        return;
+    }
     const std::filesystem::path folder(ReportFolder().str());
     std::error_code error;
     std::filesystem::create_directories(folder, error);

@@ -61,6 +61,9 @@ public:
     // The file name, without extension, under which the report is saved: it should say which
     // run it is. Default: the template's name and the time of saving.
     void SetReportName(const CString& name) { m_reportName = name; }
+    // Saves the report at exactly this path instead (replacing a file there), for a caller
+    // that chose the file itself.
+    void SetReportPath(const CString& path) { m_reportPath = path; }
     // Where MakeVisible or CloseWorkbook saved the workbook; empty until then.
     const CString& GetSavedPath() const { return m_savedPath; }
     // PrintWorksheet also keeps the PDF at this path; with sendToPrinter false it only does
@@ -74,6 +77,7 @@ private:
     _Workbook m_workbook;  // the workbook made last, which MakeVisible shows
     CString m_templateName;
     CString m_reportName;
+    CString m_reportPath;
     CString m_savedPath;
     CString m_pdfPath;
     bool m_sendToPrinter = true;

@@ -12,4 +12,8 @@ CString GetConfigHome();
 // $XDG_DATA_HOME, or $HOME/.local/share.
 CString GetDataHome();
 
+// The folder of the running program, ending in '/': where the report templates are. The
+// setting KXV_TEMPLATE_DIR overrides it.
+CString GetModuleFolder();
+
 }  // namespace kxv

@@ -2,6 +2,7 @@
 // manager, as the validation manager writes them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "datastore/CKXVDataManager.h"
@@ -132,6 +133,17 @@ TEST_F(ResultsCommandTest, UnknownAndMalformedKeysAreBadInput) {
         EXPECT_EQ(o.err, c.message);
     }
     EXPECT_EQ(Kxv("results --procedure optic" + Db()).exitCode, 2);
+}
+
+TEST_F(ResultsCommandTest, ReportWritesTheWorkbookAndThePdfOfARun) {
+    const Outcome o = Kxv("report --run 2026-12-12T10:00:00Z --out " + Scratch("run.xlsx") +
+                          " --pdf " + Scratch("run.pdf") + Db());
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "run.xlsx"));
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "run.pdf"));
+    EXPECT_NE(o.out.find("run.xlsx"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("run.pdf"), std::string::npos) << o.out;
+    EXPECT_EQ(Kxv("report --run 2026-12-12T09:00:00Z" + Db()).exitCode, 2);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// kxv report: the spreadsheet report of a stored run, saved (into the report folder or where
+// --out says), rendered to PDF, printed, or any of these.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/Command.h"
+#include "app/StoredRuns.h"
+#include "app/ValidationDatabase.h"
+#include "platform/ui/ConsoleHost.h"
+
+namespace kxv::app {
+
+namespace {
+
+struct ReportOptions {
+    std::string db;
+    std::string key;
+    std::string out;
+    std::string pdf;
+    bool print = false;
+};
+
+int RunReport(const ReportOptions& options) {
+    const COleDateTime key = ParseRunKey(options.key);
+    const std::unique_ptr<CKXVDataManager> manager =
+        OpenValidationDatabase(ValidationDatabasePath(options.db));
+    std::unique_ptr<CValidationInput> input;
+    std::unique_ptr<COpticsDisplayResult> optics;
+    std::unique_ptr<CReporterDisplayResult> reporter;
+    std::unique_ptr<CClassifyDisplayResult> classify;
+    std::unique_ptr<CFluidicsDisplayResult> fluidics;
+    manager->GetValidationResults(key, input, optics, reporter, classify, fluidics);
+    if (!input) {
+        throw UsageError("no run with the key " + options.key);
+    }
+
+    // The workbook is shown (saved) unless only a PDF was asked for.
+    const bool print = options.print || !options.pdf.empty();
+    const bool show = !options.out.empty() || !print;
+    CKXVDataManager::ReportOutput output;
+    output.path = options.out.c_str();
+    output.pdfPath = options.pdf.c_str();
+    output.sendToPrinter = options.print;
+
+    // The report speaks through message boxes; here they are lines on the terminal.
+    kxv::ui::ConsoleHost console(std::cin, std::cout, kxv::ui::ConsoleHost::Preset::Yes);
+    const kxv::ui::ScopedHost installed(console);
+    if (!manager->GenerateReport(key, show, print, output)) {
+        std::cerr << "kxv: the report of " << options.key << " was not made\n";
+        return 1;
+    }
+    if (!options.pdf.empty()) {
+        std::cout << "The report's PDF was saved to " << options.pdf << "\n";
+    }
+    return 0;
+}
+
+const bool registered = RegisterCommand({
+    "report",
+    "Write the spreadsheet report of a stored run",
+    60,
+    [](CLI::App& sub) -> Runner {
+        auto options = std::make_shared<ReportOptions>();
+        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ")->required();
+        sub.add_option("--out", options->out,
+                       "Save the workbook here (default: the report folder, KXV_REPORT_DIR)");
+        sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
+        sub.add_flag("--print", options->print, "Print the report sheet (KXV_PRINT_COMMAND)");
+        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+        return [options] { return RunReport(*options); };
+    },
+});
+
+}  // namespace
+
+}  // namespace kxv::app

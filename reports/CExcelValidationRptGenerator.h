@@ -1,0 +1,55 @@
+// CExcelValidationRptGenerator: writes one validation run (its input and up to four display
+// results) into a workbook made from a report template, then shows it, prints it, or both.
+// The template decides the look; the generator writes values where the template says.
+#pragma once
+
+#include <vector>
+
+#include "datastore/CClassifyDisplayResult.h"
+#include "datastore/CFluidicsDisplayResult.h"
+#include "datastore/COpticsDisplayResult.h"
+#include "datastore/CReporterDisplayResult.h"
+#include "platform/excel/CExcelHelper.h"
+#include "platform/types/CString.h"
+#include "validationrun/CValidationInput.h"
+
+class CExcelValidationRptGenerator {
+public:
+    // One row of a procedure's table: label, specification text, measured value, verdict.
+    struct opticalRow {
+        CString label;
+        CString specification;
+        double value;
+        bool withinSpec;
+    };
+    using reporterRow = opticalRow;
+    using classifyRow = opticalRow;
+    using fluidicsRow = opticalRow;
+
+    // True when the report was written and shown and/or printed. Any result may be null, but
+    // not all four. folder ends in '/'; the template is folder + name + ".xltx". quiet: no
+    // message box at all.
+    bool GenerateReport(const CString& folder, const CString& templateName,
+                        const CValidationInput* input, const CReporterDisplayResult* reporter,
+                        const CClassifyDisplayResult* classify, const COpticsDisplayResult* optics,
+                        const CFluidicsDisplayResult* fluidics, bool show, bool print, bool quiet);
+
+    static CString GetValidation4ExcelFileName() { return "KXValidation4_Report"; }
+    static CString GetValidation3ExcelFileName() { return "KXValidation3_Report"; }
+
+    // Where the report goes: the file name a shown report is saved under in the report
+    // folder, or an exact path for it; and a path where a printed report's PDF is kept, with
+    // or without sending it to the printer.
+    void SetReportName(const CString& name) { m_reportName = name; }
+    void SetReportPath(const CString& path) { m_reportPath = path; }
+    void SetPdfOutput(const CString& path, bool sendToPrinter);
+    // Where the shown report was saved; empty when none was.
+    const CString& GetSavedPath() const { return m_savedPath; }
+
+private:
+    CString m_reportName;
+    CString m_reportPath;
+    CString m_pdfPath;
+    bool m_sendToPrinter = true;
+    CString m_savedPath;
+};
