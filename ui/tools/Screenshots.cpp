@@ -4,15 +4,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 
+#include "datastore/CKXVDataManager.h"
 #include "platform/ui/DialogDriver.h"
+#include "platform/utility/CKaxUtility.h"
 #include "specs/BuiltInSpecs.h"
+#include "ui/CAddControlNumbersDlg.h"
 #include "ui/CSpecsPropertySheet.h"
+#include "ui/CValidationDlg.h"
+#include "validationrun/CKXValidationInputInfo.h"
 
 namespace {
 
@@ -65,6 +71,70 @@ void ShootSpecsSheet(Camera& camera) {
     }
 }
 
+// A scratch validation database with the default control number and a few kits, some active,
+// one without an expiration date.
+class ScratchDatabase {
+public:
+    ScratchDatabase() {
+        if (!m_folder.isValid()) {
+            throw std::runtime_error("cannot create a scratch folder");
+        }
+        // A throwaway key, so the user's own database key is neither read nor created.
+        setenv("KXV_DB_PASSWORD", "kxv-screenshots", 1);
+        m_manager = std::make_unique<CKXVDataManager>(
+            m_folder.filePath("KXValidationData.mdb").toStdString(), false, true);
+        const COleDateTime added(2024, 3, 4, 9, 30, 0);
+        const struct {
+            const char* number;
+            const char* spec;
+            COleDateTime expires;
+            bool active;
+        } kits[] = {
+            {"40817311", "RevE", COleDateTime(2031, 6, 30, 0, 0, 0), true},
+            {"40817298", "RevE", COleDateTime(2030, 11, 15, 0, 0, 0), true},
+            {"40816904", "RevD", COleDateTime(2023, 2, 28, 0, 0, 0), false},
+            {"40816577", "RevD", CKaxUtility::GetDefaultDateTime(), false},
+            {"40815120", "RevC", COleDateTime(2022, 8, 31, 0, 0, 0), false},
+        };
+        for (const auto& kit : kits) {
+            m_manager->AddControlData(
+                CKXControlNumberData(kit.number, kit.spec, kit.expires, added,
+                                     kit.active ? CKXControlNumberData::eStateActive
+                                                : CKXControlNumberData::eStateInactive));
+        }
+    }
+
+    CKXVDataManager* Manager() { return m_manager.get(); }
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<CKXVDataManager> m_manager;
+};
+
+// The selection dialog as an operator meets it: a user name, the last calibration, an active
+// control number with its expiration date, and every validation type offered.
+void ShootValidationDialog(Camera& camera) {
+    ScratchDatabase database;
+    const COleDateTime cal2(2025, 1, 14, 16, 42, 5);
+    const CKXValidationInputInfo info("jmorgan", "Operator", false, "KX100-12057", "4.0.1",
+                                      CKXValidationInputInfo::eLowRP1Target, &cal2);
+    CValidationDlg dialog(database.Manager(), &info);
+    dialog.show();
+    camera.Shoot(dialog, "validation");
+    kxv::ui::Check(dialog, "1180", true);
+    kxv::ui::Check(dialog, "1023", true);
+    camera.Shoot(dialog, "validation-high-target-fluidics");
+}
+
+// The Add/Remove dialog with rows in both lists and one picked.
+void ShootAddControlNumbersDialog(Camera& camera) {
+    ScratchDatabase database;
+    CAddControlNumbersDlg dialog(database.Manager());
+    dialog.show();
+    kxv::ui::SelectItem(dialog, "1116", "40816904");
+    camera.Shoot(dialog, "add-remove-control-numbers");
+}
+
 // The offscreen platform notes each window it cannot resize for a window manager; that is no
 // news when rendering, and would bury the list of files written.
 void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -78,6 +148,8 @@ const struct {
     void (*shoot)(Camera&);
 } kDialogs[] = {
     {"specifications sheet", ShootSpecsSheet},
+    {"validation selection dialog", ShootValidationDialog},
+    {"control numbers dialog", ShootAddControlNumbersDialog},
 };
 
 }  // namespace
