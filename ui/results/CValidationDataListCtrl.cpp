@@ -36,8 +36,10 @@ void CValidationDataListCtrl::SetColumns(const std::vector<CString>& headers) {
     }
     m_control.setColumnCount(labels.size());
     m_control.setHeaderLabels(labels);
+    // The standard width, or wider where the desktop font needs it for the header.
     for (int column = 0; column < labels.size(); ++column) {
-        m_control.setColumnWidth(column, kColumnWidth);
+        m_control.setColumnWidth(
+            column, std::max(kColumnWidth, m_control.header()->sectionSizeHint(column)));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "ui/CAddControlNumbersDlg.h"
 #include "ui/CSpecsPropertySheet.h"
 #include "ui/CValidationDlg.h"
+#include "ui/results/ResultsDialogShots.h"
 #include "validationrun/CKXValidationInputInfo.h"
 
 namespace {
@@ -150,6 +151,11 @@ const struct {
     {"specifications sheet", ShootSpecsSheet},
     {"validation selection dialog", ShootValidationDialog},
     {"control numbers dialog", ShootAddControlNumbersDialog},
+    {"validation results dialog",
+     [](Camera& camera) {
+         RenderResultsDialogShots(
+             [&camera](QWidget& dialog, const QString& name) { camera.Shoot(dialog, name); });
+     }},
 };
 
 }  // namespace
