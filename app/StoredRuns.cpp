@@ -30,6 +30,16 @@ COleDateTime ParseRunKey(const std::string& key) {
     return dateTime;
 }
 
+StoredRun ReadStoredRun(const CKXVDataManager& manager, const std::string& key) {
+    StoredRun run;
+    manager.GetValidationResults(ParseRunKey(key), run.input, run.optics, run.reporter,
+                                 run.classify, run.fluidics);
+    if (!run.input) {
+        throw UsageError("no run with the key " + key);
+    }
+    return run;
+}
+
 nlohmann::json RunJson(const CValidationInput& input) {
     const CKXValidationInputInfo* info = input.GetInputInfo();
     return {{"key", RunKey(input.GetValidationDateTime())},

@@ -2,11 +2,13 @@
 // result as JSON, judged again, beside the text and pass state stored with it.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "datastore/CClassifyDisplayResult.h"
 #include "datastore/CFluidicsDisplayResult.h"
+#include "datastore/CKXVDataManager.h"
 #include "datastore/COpticsDisplayResult.h"
 #include "datastore/CReporterDisplayResult.h"
 #include "validationrun/CValidationInput.h"
@@ -17,6 +19,18 @@ namespace kxv::app {
 std::string RunKey(const COleDateTime& dateTime);
 // The date-time of a key; UsageError when the text is not a key.
 COleDateTime ParseRunKey(const std::string& key);
+
+// One stored run with the results of its procedures, each null when the run has none.
+struct StoredRun {
+    std::unique_ptr<CValidationInput> input;
+    std::unique_ptr<COpticsDisplayResult> optics;
+    std::unique_ptr<CReporterDisplayResult> reporter;
+    std::unique_ptr<CClassifyDisplayResult> classify;
+    std::unique_ptr<CFluidicsDisplayResult> fluidics;
+};
+
+// The run with that key, judged again; UsageError when no run has it.
+StoredRun ReadStoredRun(const CKXVDataManager& manager, const std::string& key);
 
 // key, operator, control_number, specification, target, serial_number.
 nlohmann::json RunJson(const CValidationInput& input);

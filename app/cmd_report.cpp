@@ -25,15 +25,7 @@ int RunReport(const ReportOptions& options) {
     const COleDateTime key = ParseRunKey(options.key);
     const std::unique_ptr<CKXVDataManager> manager =
         OpenValidationDatabase(ValidationDatabasePath(options.db));
-    std::unique_ptr<CValidationInput> input;
-    std::unique_ptr<COpticsDisplayResult> optics;
-    std::unique_ptr<CReporterDisplayResult> reporter;
-    std::unique_ptr<CClassifyDisplayResult> classify;
-    std::unique_ptr<CFluidicsDisplayResult> fluidics;
-    manager->GetValidationResults(key, input, optics, reporter, classify, fluidics);
-    if (!input) {
-        throw UsageError("no run with the key " + options.key);
-    }
+    ReadStoredRun(*manager, options.key);  // no run with that key is bad input
 
     // The workbook is shown (saved) unless only a PDF was asked for.
     const bool print = options.print || !options.pdf.empty();

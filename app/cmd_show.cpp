@@ -26,18 +26,15 @@ void PrintStored(const Display& result) {
 }
 
 int RunShow(const ShowOptions& options) {
-    const COleDateTime key = ParseRunKey(options.key);
+    ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
     const std::unique_ptr<CKXVDataManager> manager =
         OpenValidationDatabase(ValidationDatabasePath(options.db));
-    std::unique_ptr<CValidationInput> input;
-    std::unique_ptr<COpticsDisplayResult> optics;
-    std::unique_ptr<CReporterDisplayResult> reporter;
-    std::unique_ptr<CClassifyDisplayResult> classify;
-    std::unique_ptr<CFluidicsDisplayResult> fluidics;
-    manager->GetValidationResults(key, input, optics, reporter, classify, fluidics);
-    if (!input) {
-        throw UsageError("no run with the key " + options.key);
-    }
+    const StoredRun stored = ReadStoredRun(*manager, options.key);
+    const CValidationInput* input = stored.input.get();
+    const auto& optics = stored.optics;
+    const auto& reporter = stored.reporter;
+    const auto& classify = stored.classify;
+    const auto& fluidics = stored.fluidics;
 
     if (options.json) {
         nlohmann::json out = RunJson(*input);

@@ -130,22 +130,9 @@ bool CClassifyResultsTbl::Add(const COleDateTime& dateTime, const CClassifyValid
 }
 
 bool CClassifyResultsTbl::Find(const COleDateTime& dateTime, CClassifyResults& result) const {
-    Row row;
-    CKXTblDataSet rows(m_database);
-    row.Bind(rows);
-    if (!kxv::store::OpenRunRow(rows, kTable, dateTime)) {
-        return false;
-    }
-    result = row.Record();
-    return true;
+    return kxv::store::FindRun<Row>(m_database, kTable, dateTime, result);
 }
 
 void CClassifyResultsTbl::FindAll(std::map<COleDateTime, CClassifyResults>& results) const {
-    Row row;
-    CKXTblDataSet rows(m_database);
-    row.Bind(rows);
-    kxv::store::OpenAllRuns(rows, kTable);
-    for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
-        results[row.dateTime] = row.Record();
-    }
+    kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }

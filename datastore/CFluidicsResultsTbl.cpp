@@ -102,22 +102,9 @@ bool CFluidicsResultsTbl::Add(const COleDateTime& dateTime, const CFluidicsValid
 }
 
 bool CFluidicsResultsTbl::Find(const COleDateTime& dateTime, CFluidicsResults& result) const {
-    Row row;
-    CKXTblDataSet rows(m_database);
-    row.Bind(rows);
-    if (!kxv::store::OpenRunRow(rows, kTable, dateTime)) {
-        return false;
-    }
-    result = row.Record();
-    return true;
+    return kxv::store::FindRun<Row>(m_database, kTable, dateTime, result);
 }
 
 void CFluidicsResultsTbl::FindAll(std::map<COleDateTime, CFluidicsResults>& results) const {
-    Row row;
-    CKXTblDataSet rows(m_database);
-    row.Bind(rows);
-    kxv::store::OpenAllRuns(rows, kTable);
-    for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
-        results[row.dateTime] = row.Record();
-    }
+    kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }

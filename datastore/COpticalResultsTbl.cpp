@@ -117,22 +117,9 @@ bool COpticalResultsTbl::Add(const COleDateTime& dateTime, const COptValidator& 
 }
 
 bool COpticalResultsTbl::Find(const COleDateTime& dateTime, COpticsresults& result) const {
-    Row row;
-    CKXTblDataSet rows(m_database);
-    row.Bind(rows);
-    if (!kxv::store::OpenRunRow(rows, kTable, dateTime)) {
-        return false;
-    }
-    result = row.Record();
-    return true;
+    return kxv::store::FindRun<Row>(m_database, kTable, dateTime, result);
 }
 
 void COpticalResultsTbl::FindAll(std::map<COleDateTime, COpticsresults>& results) const {
-    Row row;
-    CKXTblDataSet rows(m_database);
-    row.Bind(rows);
-    kxv::store::OpenAllRuns(rows, kTable);
-    for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
-        results[row.dateTime] = row.Record();
-    }
+    kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }

@@ -28,6 +28,8 @@ struct Row {
     long resultsValid = 0, passState = 0, sensitivityValid = 0, thersholdValid = 0;
     CString resultText;
 
+    CReporterResults Record() const;
+
     void Bind(CKXTblDataSet& rows) {
         static const char* const wellColumns[7] = {"BlankWell", "FirstWell",  "SecondWell",
                                                    "ThirdWell", "FourthWell", "FifthWell",
@@ -85,17 +87,16 @@ CReporterResults::Figure FigureOf(double value, long withinSpec) {
     return {value, withinSpec == 1};
 }
 
-CReporterResults RecordOf(const Row& row) {
+CReporterResults Row::Record() const {
     return CReporterResults(
-        row.resultsValid == 1, row.sensitivityValid == 1, FigureOf(row.slope, row.slopeIn),
-        FigureOf(row.linearity, row.linearityIn), FigureOf(row.dynamicRange, row.dynamicRangeIn),
-        FigureOf(row.sensitivity, row.sensitivityIn), FigureOf(row.accuracy, row.accuracyIn),
-        FigureOf(row.thershold, row.thersholdIn), row.resultText, row.passState,
-        CReporterRunInfo(static_cast<CReporterRunInfo::eReporterResult>(row.result),
-                         std::vector<double>(std::begin(row.wells), std::end(row.wells)),
-                         row.pmtVoltage, row.rp1Target));
+        resultsValid == 1, sensitivityValid == 1, FigureOf(slope, slopeIn),
+        FigureOf(linearity, linearityIn), FigureOf(dynamicRange, dynamicRangeIn),
+        FigureOf(sensitivity, sensitivityIn), FigureOf(accuracy, accuracyIn),
+        FigureOf(thershold, thersholdIn), resultText, passState,
+        CReporterRunInfo(static_cast<CReporterRunInfo::eReporterResult>(result),
+                         std::vector<double>(std::begin(wells), std::end(wells)), pmtVoltage,
+                         rp1Target));
 }
-
 }  // namespace
 
 CReporterResultsTbl::CReporterResultsTbl(CKXDatabase* database) : m_database(*database) {
@@ -167,22 +168,9 @@ bool CReporterResultsTbl::Add(const COleDateTime& dateTime, const CRptValidator&
 }
 
 bool CReporterResultsTbl::Find(const COleDateTime& dateTime, CReporterResults& result) const {
-    Row row;
-    CKXTblDataSet rows(m_database);
-    row.Bind(rows);
-    if (!kxv::store::OpenRunRow(rows, kTable, dateTime)) {
-        return false;
-    }
-    result = RecordOf(row);
-    return true;
+    return kxv::store::FindRun<Row>(m_database, kTable, dateTime, result);
 }
 
 void CReporterResultsTbl::FindAll(std::map<COleDateTime, CReporterResults>& results) const {
-    Row row;
-    CKXTblDataSet rows(m_database);
-    row.Bind(rows);
-    kxv::store::OpenAllRuns(rows, kTable);
-    for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
-        results[row.dateTime] = RecordOf(row);
-    }
+    kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }

@@ -2,6 +2,8 @@
 // keyed by its run's date-time, and every look-up goes by that key.
 #pragma once
 
+#include <map>
+
 #include "platform/database/KXDatabase.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/types/COleDateTime.h"
@@ -34,6 +36,34 @@ void CompletedResult(bool passed, CString& text, long& passState);
 }  // namespace kxv::store
 
 namespace kxv::store {
+
+// The record of a result table's row with that date-time; false when there is none. Row binds
+// the table's columns (Bind) and makes the record of its values (Record).
+template <typename Row, typename Record>
+bool FindRun(CKXDatabase& database, const char* table, const COleDateTime& dateTime,
+             Record& record) {
+    Row row;
+    CKXTblDataSet rows(database);
+    row.Bind(rows);
+    if (!OpenRunRow(rows, table, dateTime)) {
+        return false;
+    }
+    record = row.Record();
+    return true;
+}
+
+// The records of every row of a result table, by date-time.
+template <typename Row, typename Record>
+void FindAllRuns(CKXDatabase& database, const char* table,
+                 std::map<COleDateTime, Record>& records) {
+    Row row;
+    CKXTblDataSet rows(database);
+    row.Bind(rows);
+    OpenAllRuns(rows, table);
+    for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
+        records[row.dateTime] = row.Record();
+    }
+}
 
 // GetPassFailStatus of every display result: a verdict for pass states 0 and 1; for any
 // other state false, passed left as it was.
