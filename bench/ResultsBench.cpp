@@ -76,9 +76,10 @@ Fixture& FixtureOf(long runs) {
                                  COpticalRunInfo(COpticalRunInfo::eOpticalCompleted, 5600, 3700,
                                                  3900, 16800, 4.2, 5.1, 6.3, 612.5, 17000)));
         manager.AddReporterResults(
-            input, CRptValidator(*high->GetReporterSpecData(),
-                                 CReporterRunInfo(CReporterRunInfo::eReporterCompleted,
-                                                  {5, 28, 182, 2010, 5850, 16400, 30000}, 612.5, 17000)));
+            input,
+            CRptValidator(*high->GetReporterSpecData(),
+                          CReporterRunInfo(CReporterRunInfo::eReporterCompleted,
+                                           {5, 28, 182, 2010, 5850, 16400, 30000}, 612.5, 17000)));
         manager.AddClassifyResults(
             input, CClassifyValidator(
                        *high->GetClassifySpecData(),
