@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "datastore/CClassifyResultsTbl.h"
+#include "datastore/CFluidicsResultsTbl.h"
+#include "datastore/COpticalResultsTbl.h"
+#include "datastore/CReporterResultsTbl.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
 
@@ -68,88 +72,30 @@ Row SpecRow(const Spec& spec, void (Spec::*texts)(CString&, CString&) const, std
     return {label.str(), range.str(), std::move(measured), Verdict(within)};
 }
 
-CString PassedOrFailed(bool passed) {
-    return LoadModuleString(passed ? IDS_RESULT_PASSED : IDS_RESULT_FAILED);
+template <typename Table, typename Validator>
+CString StoredText(const Validator& validator) {
+    CString text;
+    long passState = 0;
+    Table::GetResultText(validator, text, passState);
+    return text;
 }
 
 }  // namespace
 
 CString OpticsResultText(const COptValidator& v) {
-    switch (v.GetOpticalRunInfo().GetResult()) {
-        case COpticalRunInfo::eOpticalCompleted:
-            return PassedOrFailed(v.IsResultsPassed());
-        case COpticalRunInfo::eOpticalLowBeads1:
-            return LoadModuleString(IDS_RESULT_OPTICS_LOW_BEADS1);
-        case COpticalRunInfo::eOpticalLowBeads2:
-            return LoadModuleString(IDS_RESULT_OPTICS_LOW_BEADS2);
-        case COpticalRunInfo::eOpticalCanceled:
-            return LoadModuleString(IDS_RESULT_CANCELED);
-        case COpticalRunInfo::eOpticalNotPerformed:
-            return LoadModuleString(IDS_RESULT_NOT_PERFORMED);
-        default:
-            return LoadModuleString(IDS_RESULT_ABORTED);
-    }
+    return StoredText<COpticalResultsTbl>(v);
 }
 
 CString ReporterResultText(const CRptValidator& v) {
-    static const unsigned kLowBeadsWell[] = {
-        IDS_RESULT_REPORTER_LOW_BEADS_WELL1, IDS_RESULT_REPORTER_LOW_BEADS_WELL2,
-        IDS_RESULT_REPORTER_LOW_BEADS_WELL3, IDS_RESULT_REPORTER_LOW_BEADS_WELL4,
-        IDS_RESULT_REPORTER_LOW_BEADS_WELL5, IDS_RESULT_REPORTER_LOW_BEADS_WELL6};
-    const auto result = v.GetReporterRunInfo().GetResult();
-    if (result >= CReporterRunInfo::eReporterLowBeadsWell1 &&
-        result <= CReporterRunInfo::eReporterLowBeadsWell6) {
-        return LoadModuleString(kLowBeadsWell[result - CReporterRunInfo::eReporterLowBeadsWell1]);
-    }
-    switch (result) {
-        case CReporterRunInfo::eReporterCompleted:
-            return PassedOrFailed(v.IsResultsPassed());
-        case CReporterRunInfo::eReporterLowBeadsBlank:
-            return LoadModuleString(IDS_RESULT_REPORTER_LOW_BEADS_BLANK);
-        case CReporterRunInfo::eReporterCanceled:
-            return LoadModuleString(IDS_RESULT_CANCELED);
-        case CReporterRunInfo::eReporterNotPerformed:
-            return LoadModuleString(IDS_RESULT_NOT_PERFORMED);
-        default:
-            return LoadModuleString(IDS_RESULT_ABORTED);
-    }
+    return StoredText<CReporterResultsTbl>(v);
 }
 
 CString ClassifyResultText(const CClassifyValidator& v) {
-    static const unsigned kLowBeads[] = {
-        IDS_RESULT_CLASSIFY_LOW_BEADS_A, IDS_RESULT_CLASSIFY_LOW_BEADS_B,
-        IDS_RESULT_CLASSIFY_LOW_BEADS_C, IDS_RESULT_CLASSIFY_LOW_BEADS_D,
-        IDS_RESULT_CLASSIFY_LOW_BEADS_E};
-    const auto result = v.GetClassifyRunInfo().GetResult();
-    if (result >= CClassifyRunInfo::eClassifyLowBeadsA &&
-        result <= CClassifyRunInfo::eClassifyLowBeadsE) {
-        return LoadModuleString(kLowBeads[result - CClassifyRunInfo::eClassifyLowBeadsA]);
-    }
-    switch (result) {
-        case CClassifyRunInfo::eClassifyCompleted:
-            return PassedOrFailed(v.IsResultsPassed());
-        case CClassifyRunInfo::eClassifyCanceled:
-            return LoadModuleString(IDS_RESULT_CANCELED);
-        case CClassifyRunInfo::eClassifyNotPerformed:
-            return LoadModuleString(IDS_RESULT_NOT_PERFORMED);
-        default:
-            return LoadModuleString(IDS_RESULT_ABORTED);
-    }
+    return StoredText<CClassifyResultsTbl>(v);
 }
 
 CString FluidicsResultText(const CFluidicsValidator& v) {
-    switch (v.GetFluidicsRunInfo().GetFluidicsResult()) {
-        case CFluidicsRunInfo::eFluidicsCompleted:
-            return PassedOrFailed(v.IsCarryOverWithInSpec());
-        case CFluidicsRunInfo::eFluidicsLowBeadsWell1:
-            return LoadModuleString(IDS_RESULT_FLUIDICS_LOW_BEADS1);
-        case CFluidicsRunInfo::eFluidicsCanceled:
-            return LoadModuleString(IDS_RESULT_CANCELED);
-        case CFluidicsRunInfo::eFluidicsNotPerformed:
-            return LoadModuleString(IDS_RESULT_NOT_PERFORMED);
-        default:
-            return LoadModuleString(IDS_RESULT_ABORTED);
-    }
+    return StoredText<CFluidicsResultsTbl>(v);
 }
 
 void PrintOpticsTable(std::ostream& out, const COptValidator& v) {

@@ -136,3 +136,8 @@ bool CClassifyResultsTbl::Find(const COleDateTime& dateTime, CClassifyResults& r
 void CClassifyResultsTbl::FindAll(std::map<COleDateTime, CClassifyResults>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }
+
+void CClassifyResultsTbl::GetResultText(const CClassifyValidator& validator, CString& text,
+                                        long& passState) {
+    ResultOf(validator, text, passState);
+}

@@ -18,6 +18,9 @@ public:
     bool Find(const COleDateTime& dateTime, CClassifyResults& result) const;
     void FindAll(std::map<COleDateTime, CClassifyResults>& results) const;
 
+    // The result text and pass state a run of this validator is stored with.
+    static void GetResultText(const CClassifyValidator& validator, CString& text, long& passState);
+
 private:
     CKXDatabase& m_database;
 };

@@ -108,3 +108,8 @@ bool CFluidicsResultsTbl::Find(const COleDateTime& dateTime, CFluidicsResults& r
 void CFluidicsResultsTbl::FindAll(std::map<COleDateTime, CFluidicsResults>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }
+
+void CFluidicsResultsTbl::GetResultText(const CFluidicsValidator& validator, CString& text,
+                                        long& passState) {
+    ResultOf(validator, text, passState);
+}

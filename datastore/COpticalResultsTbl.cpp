@@ -123,3 +123,8 @@ bool COpticalResultsTbl::Find(const COleDateTime& dateTime, COpticsresults& resu
 void COpticalResultsTbl::FindAll(std::map<COleDateTime, COpticsresults>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }
+
+void COpticalResultsTbl::GetResultText(const COptValidator& validator, CString& text,
+                                       long& passState) {
+    ResultOf(validator, text, passState);
+}

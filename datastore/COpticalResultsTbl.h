@@ -21,6 +21,9 @@ public:
     // Every row, by run date-time.
     void FindAll(std::map<COleDateTime, COpticsresults>& results) const;
 
+    // The result text and pass state a run of this validator is stored with.
+    static void GetResultText(const COptValidator& validator, CString& text, long& passState);
+
 private:
     CKXDatabase& m_database;
 };

@@ -174,3 +174,8 @@ bool CReporterResultsTbl::Find(const COleDateTime& dateTime, CReporterResults& r
 void CReporterResultsTbl::FindAll(std::map<COleDateTime, CReporterResults>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }
+
+void CReporterResultsTbl::GetResultText(const CRptValidator& validator, CString& text,
+                                        long& passState) {
+    ResultOf(validator, text, passState);
+}

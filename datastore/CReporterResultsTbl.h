@@ -19,6 +19,9 @@ public:
     bool Find(const COleDateTime& dateTime, CReporterResults& result) const;
     void FindAll(std::map<COleDateTime, CReporterResults>& results) const;
 
+    // The result text and pass state a run of this validator is stored with.
+    static void GetResultText(const CRptValidator& validator, CString& text, long& passState);
+
 private:
     CKXDatabase& m_database;
 };
