@@ -133,7 +133,8 @@ bool CClassifyResultsTbl::Find(const COleDateTime& dateTime, CClassifyResults& r
     return kxv::store::FindRun<Row>(m_database, kTable, dateTime, result);
 }
 
-void CClassifyResultsTbl::FindAll(std::map<COleDateTime, CClassifyResults>& results) const {
+void CClassifyResultsTbl::FindAll(
+    std::vector<std::pair<COleDateTime, CClassifyResults>>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }
 

@@ -1,7 +1,8 @@
 // CClassifyResultsTbl: the ClassifyResults table, one row per run that classified beads.
 #pragma once
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "datastore/CClassifyResults.h"
 #include "platform/database/KXDatabase.h"
@@ -16,7 +17,8 @@ public:
     // False, nothing written, when the run has a row already.
     bool Add(const COleDateTime& dateTime, const CClassifyValidator& validator);
     bool Find(const COleDateTime& dateTime, CClassifyResults& result) const;
-    void FindAll(std::map<COleDateTime, CClassifyResults>& results) const;
+    // Every row, oldest run first.
+    void FindAll(std::vector<std::pair<COleDateTime, CClassifyResults>>& results) const;
 
     // The result text and pass state a run of this validator is stored with.
     static void GetResultText(const CClassifyValidator& validator, CString& text, long& passState);

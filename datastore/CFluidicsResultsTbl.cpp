@@ -105,7 +105,8 @@ bool CFluidicsResultsTbl::Find(const COleDateTime& dateTime, CFluidicsResults& r
     return kxv::store::FindRun<Row>(m_database, kTable, dateTime, result);
 }
 
-void CFluidicsResultsTbl::FindAll(std::map<COleDateTime, CFluidicsResults>& results) const {
+void CFluidicsResultsTbl::FindAll(
+    std::vector<std::pair<COleDateTime, CFluidicsResults>>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }
 

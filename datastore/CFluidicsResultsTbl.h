@@ -1,7 +1,8 @@
 // CFluidicsResultsTbl: the FluidicsResults table, one row per run that measured carry-over.
 #pragma once
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "datastore/CFluidicsResults.h"
 #include "platform/database/KXDatabase.h"
@@ -16,7 +17,8 @@ public:
     // False, nothing written, when the run has a row already.
     bool Add(const COleDateTime& dateTime, const CFluidicsValidator& validator);
     bool Find(const COleDateTime& dateTime, CFluidicsResults& result) const;
-    void FindAll(std::map<COleDateTime, CFluidicsResults>& results) const;
+    // Every row, oldest run first.
+    void FindAll(std::vector<std::pair<COleDateTime, CFluidicsResults>>& results) const;
 
     // The result text and pass state a run of this validator is stored with.
     static void GetResultText(const CFluidicsValidator& validator, CString& text, long& passState);

@@ -120,7 +120,8 @@ bool COpticalResultsTbl::Find(const COleDateTime& dateTime, COpticsresults& resu
     return kxv::store::FindRun<Row>(m_database, kTable, dateTime, result);
 }
 
-void COpticalResultsTbl::FindAll(std::map<COleDateTime, COpticsresults>& results) const {
+void COpticalResultsTbl::FindAll(
+    std::vector<std::pair<COleDateTime, COpticsresults>>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }
 

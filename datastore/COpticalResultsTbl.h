@@ -1,7 +1,8 @@
 // COpticalResultsTbl: the OpticalResults table, one row per run that measured optics.
 #pragma once
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "datastore/COpticsresults.h"
 #include "platform/database/KXDatabase.h"
@@ -18,8 +19,8 @@ public:
     bool Add(const COleDateTime& dateTime, const COptValidator& validator);
     // The row of the run; false when there is none.
     bool Find(const COleDateTime& dateTime, COpticsresults& result) const;
-    // Every row, by run date-time.
-    void FindAll(std::map<COleDateTime, COpticsresults>& results) const;
+    // Every row, oldest run first.
+    void FindAll(std::vector<std::pair<COleDateTime, COpticsresults>>& results) const;
 
     // The result text and pass state a run of this validator is stored with.
     static void GetResultText(const COptValidator& validator, CString& text, long& passState);

@@ -171,7 +171,8 @@ bool CReporterResultsTbl::Find(const COleDateTime& dateTime, CReporterResults& r
     return kxv::store::FindRun<Row>(m_database, kTable, dateTime, result);
 }
 
-void CReporterResultsTbl::FindAll(std::map<COleDateTime, CReporterResults>& results) const {
+void CReporterResultsTbl::FindAll(
+    std::vector<std::pair<COleDateTime, CReporterResults>>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
 }
 

@@ -2,7 +2,8 @@
 // wells, with the figures of the fit and their verdicts.
 #pragma once
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "datastore/CReporterResults.h"
 #include "platform/database/KXDatabase.h"
@@ -17,7 +18,8 @@ public:
     // False, nothing written, when the run has a row already.
     bool Add(const COleDateTime& dateTime, const CRptValidator& validator);
     bool Find(const COleDateTime& dateTime, CReporterResults& result) const;
-    void FindAll(std::map<COleDateTime, CReporterResults>& results) const;
+    // Every row, oldest run first.
+    void FindAll(std::vector<std::pair<COleDateTime, CReporterResults>>& results) const;
 
     // The result text and pass state a run of this validator is stored with.
     static void GetResultText(const CRptValidator& validator, CString& text, long& passState);

@@ -216,13 +216,13 @@ bool CValidationResults::Find(const COleDateTime& dateTime, bool /*newestFirst*/
 }
 
 void CValidationResults::FindAll(
-    std::map<COleDateTime, std::unique_ptr<CValidationInput>>& inputs) const {
+    std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const {
     CKXTblDataSet rows(m_database);
     RunRow row;
     row.Bind(rows);
     rows.Open(Sql("select * from %s order by %s ASC", GetTableName(), kDateTime));
     for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
-        inputs[row.dateTime] = row.ToInput();
+        inputs.emplace_back(row.dateTime, row.ToInput());
     }
 }
 

@@ -3,8 +3,9 @@
 // of the four procedures refers to a run's row by its date-time.
 #pragma once
 
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
@@ -30,8 +31,9 @@ public:
     // difference.
     bool Find(const COleDateTime& dateTime, bool newestFirst,
               std::unique_ptr<CValidationInput>& input) const;
-    // The inputs of every run, by date-time.
-    void FindAll(std::map<COleDateTime, std::unique_ptr<CValidationInput>>& inputs) const;
+    // The inputs of every run, oldest first.
+    void FindAll(
+        std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const;
     // Moves every run of oldNumber to newNumber, which must exist as a control number.
     void RenameControlNumber(const CString& oldNumber, const CString& newNumber);
     // The control number of the newest run on the instrument with that serial number (letter

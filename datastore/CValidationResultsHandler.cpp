@@ -42,7 +42,7 @@ bool CValidationResultsHandler::GetValidationInput(const COleDateTime& dateTime,
 }
 
 void CValidationResultsHandler::GetAllValidationInputs(
-    std::map<COleDateTime, std::unique_ptr<CValidationInput>>& inputs) const {
+    std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const {
     RunsTable(m_database, m_controlKitTableKey).FindAll(inputs);
 }
 

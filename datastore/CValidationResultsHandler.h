@@ -3,9 +3,9 @@
 // makes the table object it needs for its own time.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
@@ -32,9 +32,9 @@ public:
     // The run with that date-time; false, input untouched, when there is none.
     bool GetValidationInput(const COleDateTime& dateTime, bool newestFirst,
                             std::unique_ptr<CValidationInput>& input) const;
-    // The inputs of every run, by date-time.
+    // The inputs of every run, oldest first.
     void GetAllValidationInputs(
-        std::map<COleDateTime, std::unique_ptr<CValidationInput>>& inputs) const;
+        std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const;
     // Moves every run of oldNumber to newNumber (which must exist as a control number).
     void UpdateControlNumber(const CString& oldNumber, const CString& newNumber);
     // The control number of the newest run on that instrument; empty when it has none.

@@ -2,7 +2,8 @@
 // keyed by its run's date-time, and every look-up goes by that key.
 #pragma once
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/database/KXDatabase.h"
 #include "platform/database/KXTblDataSet.h"
@@ -52,16 +53,16 @@ bool FindRun(CKXDatabase& database, const char* table, const COleDateTime& dateT
     return true;
 }
 
-// The records of every row of a result table, by date-time.
+// The records of every row of a result table, oldest run first.
 template <typename Row, typename Record>
 void FindAllRuns(CKXDatabase& database, const char* table,
-                 std::map<COleDateTime, Record>& records) {
+                 std::vector<std::pair<COleDateTime, Record>>& records) {
     Row row;
     CKXTblDataSet rows(database);
     row.Bind(rows);
     OpenAllRuns(rows, table);
     for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
-        records[row.dateTime] = row.Record();
+        records.emplace_back(row.dateTime, row.Record());
     }
 }
 

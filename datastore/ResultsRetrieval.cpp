@@ -96,9 +96,10 @@ void ReadOne(CKXDatabase& database, const CValidationInput& input, const SpecPai
 template <typename P>
 void ReadAll(CKXDatabase& database, const CValidationResultsHandler& runs,
              const CKXSpecificationsHandler& store, std::vector<typename P::Display>& out) {
-    std::map<COleDateTime, typename P::Record> records;
+    // Both lists come oldest first, so one walk pairs each result with its run.
+    std::vector<std::pair<COleDateTime, typename P::Record>> records;
     typename P::Table(&database).FindAll(records);
-    std::map<COleDateTime, std::unique_ptr<CValidationInput>> inputs;
+    std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>> inputs;
     runs.GetAllValidationInputs(inputs);
 
     out.clear();
@@ -111,9 +112,12 @@ void ReadAll(CKXDatabase& database, const CValidationResultsHandler& runs,
     }
     const SpecPair none;
     out.reserve(records.size());
+    auto input = inputs.begin();
     for (const auto& [dateTime, record] : records) {
-        const auto input = inputs.find(dateTime);
-        if (input == inputs.end()) {
+        while (input != inputs.end() && input->first < dateTime) {
+            ++input;
+        }
+        if (input == inputs.end() || input->first != dateTime) {
             continue;  // the foreign key keeps this from happening
         }
         const auto found = specs.find(input->second->GetSpecification());
