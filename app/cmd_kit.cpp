@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "app/Command.h"
+#include "app/QtSession.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "platform/ui/ConsoleHost.h"
@@ -402,19 +402,11 @@ int RunSpecs(const KitOptions& options) {
     if (!options.gui) {
         throw UsageError("kxv kit specs NAME shows the specifications sheet: add --gui");
     }
-    const auto unset = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value == nullptr || *value == '\0';
-    };
-    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
-        std::cerr << "kxv: --gui needs a display: set DISPLAY or WAYLAND_DISPLAY "
-                     "(or QT_QPA_PLATFORM)\n";
+    if (!HasDisplay()) {
+        std::cerr << NoDisplayMessage() << "\n";
         return 1;
     }
-    int argc = 1;
-    char program[] = "kxv";
-    char* argv[] = {program, nullptr};
-    QApplication application(argc, argv);
+    const QtSession session;
     kxv::ui::QtHost host;
     const kxv::ui::ScopedHost installed(host);
     kit->ShowSpecs(options.spec.c_str());

@@ -1,6 +1,5 @@
 // kxv specs: the specifications of the validation database (or the built-in ones), listed by
 // name, or one shown with every criterion of both variants as label and specification text.
-#include <QApplication>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/Command.h"
+#include "app/QtSession.h"
 #include "app/ValidationDatabase.h"
 #include "platform/ui/QtHost.h"
 #include "specs/BuiltInSpecs.h"
@@ -151,19 +151,11 @@ int RunList(const SpecsOptions& options) {
 // The specifications sheet on the desktop. Qt aborts the program when it finds no display, so
 // that case is reported here first.
 int ShowSheet(const std::string& name, const Variants& variants) {
-    const auto unset = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value == nullptr || *value == '\0';
-    };
-    if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
-        std::cerr << "kxv: --gui needs a display: set DISPLAY or WAYLAND_DISPLAY "
-                     "(or QT_QPA_PLATFORM)\n";
+    if (!HasDisplay()) {
+        std::cerr << NoDisplayMessage() << "\n";
         return 1;
     }
-    int argc = 1;
-    char program[] = "kxv";
-    char* argv[] = {program, nullptr};
-    QApplication application(argc, argv);
+    const QtSession session;
     kxv::ui::QtHost host;
     const kxv::ui::ScopedHost installed(host);
     CString title;

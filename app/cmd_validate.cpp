@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QDialog>
 #include <QTabBar>
 #include <QTabWidget>
@@ -18,6 +17,7 @@
 
 #include "app/Command.h"
 #include "app/Measurements.h"
+#include "app/QtSession.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
 #include "platform/types/ComError.h"
@@ -205,17 +205,14 @@ int RunValidate(const ValidateOptions& options) {
     // so the command works over ssh and in scripts.
     if (!options.gui) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    } else if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-               std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        throw UsageError("--gui needs a display: set DISPLAY or WAYLAND_DISPLAY");
+    } else if (!HasDisplay()) {
+        std::cerr << NoDisplayMessage() << "\n";
+        return 1;
     }
     if (!options.gui) {
         qInstallMessageHandler(OnlyQtErrors);
     }
-    int argc = 1;
-    char program[] = "kxv";
-    char* argv[] = {program, nullptr};
-    QApplication application(argc, argv);
+    const QtSession session;
 
     const kxv::ui::ConsoleHost::Preset preset = options.yes  ? kxv::ui::ConsoleHost::Preset::Yes
                                                 : options.no ? kxv::ui::ConsoleHost::Preset::No
