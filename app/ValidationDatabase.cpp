@@ -20,7 +20,11 @@ std::string ValidationDatabasePath(const std::string& option) {
     return (GetDataHome() + "/kxvalidation/KXValidationData.mdb").str();
 }
 
-std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path) {
+namespace {
+
+// Makes the folder of a new database, then T on it, turning its failures into one line.
+template <typename T, typename... Arguments>
+std::unique_ptr<T> Open(const std::string& path, Arguments... arguments) {
     if (!std::filesystem::exists(path)) {
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         if (!folder.empty()) {
@@ -28,7 +32,7 @@ std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path)
         }
     }
     try {
-        return std::make_unique<CKXVDataManager>(path.c_str(), false, true);
+        return std::make_unique<T>(path.c_str(), arguments...);
     } catch (const _com_error& error) {
         if (error.Error() == DB_SEC_E_AUTH_FAILED) {
             throw std::runtime_error("the database password does not fit " + path +
@@ -39,6 +43,16 @@ std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path)
     } catch (int) {
         throw std::runtime_error(path + " is not a validation database");
     }
+}
+
+}  // namespace
+
+std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path) {
+    return Open<CKXVDataManager>(path, false, true);
+}
+
+std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path) {
+    return Open<CKXVManager>(path);
 }
 
 }  // namespace kxv::app

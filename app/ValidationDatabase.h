@@ -5,6 +5,7 @@
 #include <string>
 
 #include "datastore/CKXVDataManager.h"
+#include "validationrun/CKXVManager.h"
 
 namespace kxv::app {
 
@@ -17,5 +18,7 @@ std::string ValidationDatabasePath(const std::string& option);
 // names the file: a password that does not fit, a file that is not a validation database,
 // or the database error.
 std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path);
+// The validation manager on the database at path, set up and failing the same way.
+std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path);
 
 }  // namespace kxv::app

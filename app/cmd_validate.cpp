@@ -20,7 +20,6 @@
 #include "app/QtSession.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
-#include "platform/types/ComError.h"
 #include "platform/ui/ConsoleHost.h"
 #include "platform/ui/DialogDriver.h"
 #include "platform/ui/QtHost.h"
@@ -223,14 +222,7 @@ int RunValidate(const ValidateOptions& options) {
     const kxv::ui::ScopedHost installed(host);
 
     const std::string path = ValidationDatabasePath(options.db);
-    std::unique_ptr<CKXVManager> manager;
-    try {
-        manager = std::make_unique<CKXVManager>(CString(path));
-    } catch (const _com_error& error) {
-        throw std::runtime_error(path + ": " + error.ErrorMessage().str());
-    } catch (int) {
-        throw std::runtime_error(path + " is not a validation database");
-    }
+    std::unique_ptr<CKXVManager> manager = OpenValidationManager(path);
 
     if (!options.gui) {
         console.QueueScript([&options](QDialog& dialog) {

@@ -88,6 +88,14 @@ TEST_F(ValidateCommandTest, FailingRunAndLowBeadRunAreStoredAsTheyEnded) {
     EXPECT_EQ(results[4]["pass_state"], 0);
 }
 
+TEST_F(ValidateCommandTest, MakesANewDatabaseAndItsFolderOnFirstUse) {
+    const Outcome o = Kxv("validate --yes --type optics" + Example("reve-high-pass.json") +
+                          " --db " + Scratch("new/folder/KXValidationData.mdb"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "new/folder/KXValidationData.mdb"));
+    EXPECT_NE(o.out.find("Optics validation completed."), std::string::npos) << o.out;
+}
+
 TEST_F(ValidateCommandTest, RefusedChoicesAreBadInput) {
     Outcome o = Kxv("validate --yes --control NOPE" + Example("reve-high-pass.json") + Db());
     EXPECT_EQ(o.exitCode, 2);
