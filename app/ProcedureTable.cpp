@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "datastore/CClassifyResultsTbl.h"
-#include "datastore/CFluidicsResultsTbl.h"
-#include "datastore/COpticalResultsTbl.h"
-#include "datastore/CReporterResultsTbl.h"
+#include "stores/CClassifyResultsTbl.h"
+#include "stores/CFluidicsResultsTbl.h"
+#include "stores/COpticalResultsTbl.h"
+#include "stores/CReporterResultsTbl.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
 

@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "datastore/CClassifyDisplayResult.h"
-#include "datastore/CFluidicsDisplayResult.h"
-#include "datastore/CKXVDataManager.h"
-#include "datastore/COpticsDisplayResult.h"
-#include "datastore/CReporterDisplayResult.h"
-#include "validationrun/CValidationInput.h"
+#include "stores/CClassifyDisplayResult.h"
+#include "stores/CFluidicsDisplayResult.h"
+#include "datamanager/CKXVDataManager.h"
+#include "stores/COpticsDisplayResult.h"
+#include "stores/CReporterDisplayResult.h"
+#include "input/CValidationInput.h"
 
 namespace kxv::app {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "datastore/CKXVDataManager.h"
-#include "validationrun/CKXVManager.h"
+#include "datamanager/CKXVDataManager.h"
+#include "manager/CKXVManager.h"
 
 namespace kxv::app {
 

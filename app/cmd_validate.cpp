@@ -25,7 +25,7 @@
 #include "platform/ui/QtHost.h"
 #include "platform/utility/CKaxUtility.h"
 #include "platform/utility/Settings.h"
-#include "validationrun/CKXVManager.h"
+#include "manager/CKXVManager.h"
 
 namespace kxv::app {
 

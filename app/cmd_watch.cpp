@@ -7,7 +7,7 @@
 
 #include "app/Command.h"
 #include "platform/ui/Broadcast.h"
-#include "validationrun/CKXVManager.h"
+#include "manager/CKXVManager.h"
 
 namespace kxv::app {
 

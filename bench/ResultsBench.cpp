@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "datastore/CKXVDataManager.h"
+#include "datamanager/CKXVDataManager.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "specs/BuiltInSpecs.h"

@@ -1,11 +1,13 @@
 # kxv_add_test(NAME SOURCES ... LIBS ...): one GoogleTest program run by CTest.
 # Every test runs with a scratch HOME and XDG folders, so nothing touches the user's files,
-# and with Qt's offscreen platform, so no display is needed.
+# without the caller's KXV_* settings, and with Qt's offscreen platform, so no display is
+# needed.
 find_package(GTest REQUIRED)
 
 function(kxv_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES}
+                           ${PROJECT_SOURCE_DIR}/tests/support/HermeticEnvironment.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     set(scratch ${PROJECT_BINARY_DIR}/test-home/${name})
     file(MAKE_DIRECTORY ${scratch}/runtime)

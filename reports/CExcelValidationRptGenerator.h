@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "datastore/CClassifyDisplayResult.h"
-#include "datastore/CFluidicsDisplayResult.h"
-#include "datastore/COpticsDisplayResult.h"
-#include "datastore/CReporterDisplayResult.h"
+#include "stores/CClassifyDisplayResult.h"
+#include "stores/CFluidicsDisplayResult.h"
+#include "stores/COpticsDisplayResult.h"
+#include "stores/CReporterDisplayResult.h"
 #include "platform/excel/CExcelHelper.h"
 #include "platform/types/CString.h"
-#include "validationrun/CValidationInput.h"
+#include "input/CValidationInput.h"
 
 class CExcelValidationRptGenerator {
 public:

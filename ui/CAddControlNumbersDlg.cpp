@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "datastore/CKXVDataManager.h"
+#include "datamanager/CKXVDataManager.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/ui/UiHost.h"
 #include "ui/DialogUnits.h"

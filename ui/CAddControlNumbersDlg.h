@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "datastore/CKXControlNumberData.h"
+#include "stores/CKXControlNumberData.h"
 
 class CKXVDataManager;
 class QPushButton;

@@ -15,14 +15,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "datastore/CKXVDataManager.h"
+#include "datamanager/CKXVDataManager.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/ui/UiHost.h"
 #include "platform/utility/CKaxUtility.h"
 #include "ui/CAddControlNumbersDlg.h"
 #include "ui/CSpecsPropertySheet.h"
 #include "ui/DialogUnits.h"
-#include "validationrun/CKXValidationInputInfo.h"
+#include "input/CKXValidationInputInfo.h"
 
 namespace {
 

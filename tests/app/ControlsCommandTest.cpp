@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "datastore/CKXVDataManager.h"
-#include "datastore/CValidationResultsHandler.h"
+#include "datamanager/CKXVDataManager.h"
+#include "stores/CValidationResultsHandler.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/utility/CKaxonInterface.h"

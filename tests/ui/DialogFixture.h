@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "datastore/CKXVDataManager.h"
-#include "datastore/CValidationResultsHandler.h"
+#include "datamanager/CKXVDataManager.h"
+#include "stores/CValidationResultsHandler.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/ui/ScriptedHost.h"
 #include "platform/utility/CKaxUtility.h"

@@ -10,7 +10,7 @@
 #include "DialogFixture.h"
 #include "platform/ui/DialogDriver.h"
 #include "ui/CValidationDlg.h"
-#include "validationrun/CKXValidationInputInfo.h"
+#include "input/CKXValidationInputInfo.h"
 
 using namespace kxv::ui;
 

@@ -13,10 +13,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "datastore/CClassifyDisplayResult.h"
-#include "datastore/CFluidicsDisplayResult.h"
-#include "datastore/COpticsDisplayResult.h"
-#include "datastore/CReporterDisplayResult.h"
+#include "stores/CClassifyDisplayResult.h"
+#include "stores/CFluidicsDisplayResult.h"
+#include "stores/COpticsDisplayResult.h"
+#include "stores/CReporterDisplayResult.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
 #include "platform/ui/UiHost.h"
@@ -24,7 +24,7 @@
 #include "reports/CExcelValidationRptGenerator.h"
 #include "ui/DialogUnits.h"
 #include "ui/results/CValidationDataListCtrl.h"
-#include "validationrun/CValidationInput.h"
+#include "input/CValidationInput.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "datastore/CKXVDataManager.h"
+#include "datamanager/CKXVDataManager.h"
 #include "platform/ui/DialogDriver.h"
 #include "specs/BuiltInSpecs.h"
 #include "ui/results/CValidationResultsDlg.h"

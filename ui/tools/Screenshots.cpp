@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "datastore/CKXVDataManager.h"
+#include "datamanager/CKXVDataManager.h"
 #include "platform/ui/DialogDriver.h"
 #include "platform/utility/CKaxUtility.h"
 #include "specs/BuiltInSpecs.h"
@@ -19,7 +19,7 @@
 #include "ui/CSpecsPropertySheet.h"
 #include "ui/CValidationDlg.h"
 #include "ui/results/ResultsDialogShots.h"
-#include "validationrun/CKXValidationInputInfo.h"
+#include "input/CKXValidationInputInfo.h"
 
 namespace {
 

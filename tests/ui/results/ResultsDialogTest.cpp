@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "datastore/CKXVDataManager.h"
+#include "datamanager/CKXVDataManager.h"
 #include "platform/ui/DialogDriver.h"
 #include "platform/ui/ScriptedHost.h"
 #include "specs/BuiltInSpecs.h"
@@ -589,7 +589,7 @@ TEST_F(ResultsDialogTest, CreateReportWritesTheRunIntoAWorkbookFromTheTemplate) 
 
     const nlohmann::json cells =
         nlohmann::json::parse(Shell("/usr/bin/python3 '" + Env("KXV_SOURCE_DIR") +
-                                    "/tests/reports/cells.py' dump '" + reports[0].string() + "'"));
+                                    "/tests/datamanager/cells.py' dump '" + reports[0].string() + "'"));
     const auto at = [&](const char* settingsCell, int offset = 0) {
         const int row = cells.at(settingsCell).at(1).get<int>() + offset;
         return cells.at("B" + std::to_string(row)).at(1);

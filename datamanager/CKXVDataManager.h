@@ -1,0 +1,109 @@
+// CKXVDataManager: the front of one open validation database. It opens and protects the file,
+// checks or writes its identity, builds the specification, control-number and results stores,
+// and forwards every operation to one of them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "stores/CClassifyDisplayResult.h"
+#include "stores/CFluidicsDisplayResult.h"
+#include "stores/CKXControlNumberData.h"
+#include "stores/COpticsDisplayResult.h"
+#include "stores/CReporterDisplayResult.h"
+#include "platform/types/COleDateTime.h"
+#include "platform/types/CString.h"
+#include "specs/CValidationSpecSet.h"
+
+class CKXDatabase;
+class CKXSpecificationsHandler;
+class CValidationResultsHandler;
+class CControlNumbersHandler;
+
+class CKXVDataManager {
+public:
+    // Opens the validation database at path with the database password; openMode is the
+    // open mode of the working connection (true: exclusive). allowSetup lets it put the
+    // password on a file that has none (a missing file becomes a new one) and write a missing
+    // identity record; without it, a file whose identity is missing or wrong throws the
+    // integer 0. Database errors throw _com_error (a wrong password: DB_SEC_E_AUTH_FAILED).
+    // Nothing stays open after a throw.
+    CKXVDataManager(const CString& path, bool openMode, bool allowSetup);
+    ~CKXVDataManager();
+    CKXVDataManager(const CKXVDataManager&) = delete;
+    CKXVDataManager& operator=(const CKXVDataManager&) = delete;
+
+    // Specifications; the caller owns every set handed out.
+    bool IsSpecsExists(const CString& name) const;
+    bool AddSpecificationData(const CString& name, const CValidationSpecSet* low,
+                              const CValidationSpecSet* high);
+    bool GetSpecificationData(const CString& name, CValidationSpecSet*& low,
+                              CValidationSpecSet*& high) const;
+    void GetListOfSpecData(
+        std::map<CString, std::pair<CValidationSpecSet*, CValidationSpecSet*>>& specs) const;
+
+    // Control numbers.
+    void AddControlData(const CKXControlNumberData& data);
+    bool IsControlNumberExistsInDB(const CString& controlNumber) const;
+    bool GetControlNumberData(const CString& controlNumber, CKXControlNumberData& out) const;
+    void GetAllControlNumbers(std::vector<CString>& out) const;
+    void GetAllControlNumbersData(std::vector<CKXControlNumberData>& out) const;
+    void GetAllNewControlNumbersData(std::vector<CKXControlNumberData>& out) const;
+    void ChangeControlNumberStates(const std::vector<CKXControlNumberData>& data);
+    void ChangeControlExpirationDate(const CString& controlNumber, const COleDateTime& date);
+    // Renames a control number and moves its runs; false, nothing changed, when newNumber
+    // exists or oldNumber does not.
+    bool UpdateControlData(const CString& oldNumber, const CString& newNumber);
+    // The control number last used on the instrument, when it is still active; else empty.
+    void GetLastActiveControlKitIDUsedOnThisMachine(CString& out,
+                                                    const CString& serialNumber) const;
+
+    // Results of the four procedures. An add writes the run's row once, then the
+    // procedure's; false when the run has that procedure's result already.
+    bool AddOpticalResults(const CValidationInput& input, const COptValidator& validator);
+    bool AddReporterResults(const CValidationInput& input, const CRptValidator& validator);
+    bool AddClassifyResults(const CValidationInput& input, const CClassifyValidator& validator);
+    bool AddFluidicsResults(const CValidationInput& input, const CFluidicsValidator& validator);
+
+    // One stored run, judged again by the specification it names (the high set for a run at
+    // the high RP1 target, else the low set). Without such a run every output stays as it
+    // was; a procedure without a result leaves its output as it was.
+    void GetValidationResults(const COleDateTime& dateTime,
+                              std::unique_ptr<CValidationInput>& input,
+                              std::unique_ptr<COpticsDisplayResult>& optics,
+                              std::unique_ptr<CReporterDisplayResult>& reporter,
+                              std::unique_ptr<CClassifyDisplayResult>& classify,
+                              std::unique_ptr<CFluidicsDisplayResult>& fluidics) const;
+    // Every stored result of one procedure, oldest run first.
+    void GetOpticalResults(std::vector<COpticsDisplayResult>& results) const;
+    void GetReporterResults(std::vector<CReporterDisplayResult>& results) const;
+    void GetClassifyResults(std::vector<CClassifyDisplayResult>& results) const;
+    void GetFluidicsResults(std::vector<CFluidicsDisplayResult>& results) const;
+    // Where a report of a stored run goes besides the report folder: an exact path for the
+    // workbook, and a path to keep the printed PDF at (sent to the printer or not).
+    struct ReportOutput {
+        CString path;
+        CString pdfPath;
+        bool sendToPrinter = true;
+    };
+    // Writes the report of a stored run from the program folder's templates, and shows it,
+    // prints it or both; false when nothing was made. Runs stored in UTC use the current
+    // template, older runs the one of their time.
+    bool GenerateReport(const COleDateTime& dateTime, bool show, bool print) const;
+    bool GenerateReport(const COleDateTime& dateTime, bool show, bool print,
+                        const ReportOutput& output) const;
+    // Whether a specification's reporter sensitivity is a measurement of its own: only
+    // "Spec 3.0"'s, exactly so written.
+    static bool IsSensitivityValidMeasurement(const CString& specification);
+
+private:
+    void SetDatabasePassword();
+    void DeleteAllPointers();
+
+    CKXDatabase* m_database = nullptr;
+    CKXSpecificationsHandler* m_specsHandler = nullptr;
+    CValidationResultsHandler* m_resultsHandler = nullptr;
+    CControlNumbersHandler* m_controlNumbersHandler = nullptr;
+};

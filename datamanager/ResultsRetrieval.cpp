@@ -1,0 +1,222 @@
+// Stored results read back for dialogs, reports and the log viewer: each procedure result is
+// judged again by the specification its run names. Runs and results are found by their key,
+// the run's date-time, so reading every result of a procedure takes one pass over each table.
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "stores/CClassifyResultsTbl.h"
+#include "stores/CFluidicsResultsTbl.h"
+#include "datamanager/CKXVDataManager.h"
+#include "stores/COpticalResultsTbl.h"
+#include "stores/CReporterResultsTbl.h"
+#include "stores/CValidationResultsHandler.h"
+#include "platform/utility/Settings.h"
+#include "reports/CExcelValidationRptGenerator.h"
+#include "specs/CKXSpecificationsHandler.h"
+
+namespace {
+
+// What differs between the four procedures.
+struct Optics {
+    using Table = COpticalResultsTbl;
+    using Record = COpticsresults;
+    using Validator = COptValidator;
+    using Display = COpticsDisplayResult;
+    static const COpticsSpecData* Part(const CValidationSpecSet& set) {
+        return set.GetOpticsSpecData();
+    }
+};
+struct Reporter {
+    using Table = CReporterResultsTbl;
+    using Record = CReporterResults;
+    using Validator = CRptValidator;
+    using Display = CReporterDisplayResult;
+    static const CReporterSpecData* Part(const CValidationSpecSet& set) {
+        return set.GetReporterSpecData();
+    }
+};
+struct Classify {
+    using Table = CClassifyResultsTbl;
+    using Record = CClassifyResults;
+    using Validator = CClassifyValidator;
+    using Display = CClassifyDisplayResult;
+    static const CClassifySpecData* Part(const CValidationSpecSet& set) {
+        return set.GetClassifySpecData();
+    }
+};
+struct Fluidics {
+    using Table = CFluidicsResultsTbl;
+    using Record = CFluidicsResults;
+    using Validator = CFluidicsValidator;
+    using Display = CFluidicsDisplayResult;
+    static const CFluidicsSpecData* Part(const CValidationSpecSet& set) {
+        return set.GetFluidicsSpecData();
+    }
+};
+
+// The low and high sets of one specification, owned.
+struct SpecPair {
+    std::unique_ptr<CValidationSpecSet> low;
+    std::unique_ptr<CValidationSpecSet> high;
+
+    // The set a run is judged by: high for a run at the high RP1 target, else low.
+    const CValidationSpecSet* For(const CValidationInput& input) const {
+        const CKXValidationInputInfo* info = input.GetInputInfo();
+        return info != nullptr && info->IsPrevRP1TargetHigh() ? high.get() : low.get();
+    }
+};
+
+// The display result of a record, or null when the run's specification lacks the part (a
+// specification the store no longer holds, or a variant it never had).
+template <typename P>
+std::unique_ptr<typename P::Display> Judge(const CValidationInput& input,
+                                           const typename P::Record& record,
+                                           const SpecPair& specs) {
+    const CValidationSpecSet* set = specs.For(input);
+    const auto* part = set != nullptr ? P::Part(*set) : nullptr;
+    if (part == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<typename P::Display>(input, record,
+                                                 typename P::Validator(*part, record.GetRunInfo()));
+}
+
+template <typename P>
+void ReadOne(CKXDatabase& database, const CValidationInput& input, const SpecPair& specs,
+             std::unique_ptr<typename P::Display>& out) {
+    typename P::Record record;
+    if (typename P::Table(&database).Find(input.GetValidationDateTime(), record)) {
+        if (auto display = Judge<P>(input, record, specs)) {
+            out = std::move(display);
+        }
+    }
+}
+
+template <typename P>
+void ReadAll(CKXDatabase& database, const CValidationResultsHandler& runs,
+             const CKXSpecificationsHandler& store, std::vector<typename P::Display>& out) {
+    // Both lists come oldest first, so one walk pairs each result with its run.
+    std::vector<std::pair<COleDateTime, typename P::Record>> records;
+    typename P::Table(&database).FindAll(records);
+    std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>> inputs;
+    runs.GetAllValidationInputs(inputs);
+
+    out.clear();
+    std::map<CString, std::pair<CValidationSpecSet*, CValidationSpecSet*>> stored;
+    store.GetListOfSpecData(stored);
+    std::map<CString, SpecPair> specs;
+    for (auto& [name, sets] : stored) {
+        specs[name].low.reset(sets.first);
+        specs[name].high.reset(sets.second);
+    }
+    const SpecPair none;
+    out.reserve(records.size());
+    auto input = inputs.begin();
+    for (const auto& [dateTime, record] : records) {
+        while (input != inputs.end() && input->first < dateTime) {
+            ++input;
+        }
+        if (input == inputs.end() || input->first != dateTime) {
+            continue;  // the foreign key keeps this from happening
+        }
+        const auto found = specs.find(input->second->GetSpecification());
+        if (auto display =
+                Judge<P>(*input->second, record, found != specs.end() ? found->second : none)) {
+            out.push_back(std::move(*display));
+        }
+    }
+}
+
+}  // namespace
+
+bool CKXVDataManager::AddOpticalResults(const CValidationInput& input,
+                                        const COptValidator& validator) {
+    return m_resultsHandler->AddOpticalResults(input, validator);
+}
+
+bool CKXVDataManager::AddReporterResults(const CValidationInput& input,
+                                         const CRptValidator& validator) {
+    return m_resultsHandler->AddReporterResults(input, validator);
+}
+
+bool CKXVDataManager::AddClassifyResults(const CValidationInput& input,
+                                         const CClassifyValidator& validator) {
+    return m_resultsHandler->AddClassifyResults(input, validator);
+}
+
+bool CKXVDataManager::AddFluidicsResults(const CValidationInput& input,
+                                         const CFluidicsValidator& validator) {
+    return m_resultsHandler->AddFluidicsResults(input, validator);
+}
+
+void CKXVDataManager::GetValidationResults(
+    const COleDateTime& dateTime, std::unique_ptr<CValidationInput>& input,
+    std::unique_ptr<COpticsDisplayResult>& optics,
+    std::unique_ptr<CReporterDisplayResult>& reporter,
+    std::unique_ptr<CClassifyDisplayResult>& classify,
+    std::unique_ptr<CFluidicsDisplayResult>& fluidics) const {
+    std::unique_ptr<CValidationInput> run;
+    if (!m_resultsHandler->GetValidationInput(dateTime, true, run)) {
+        return;
+    }
+    input = std::move(run);
+    SpecPair specs;
+    CValidationSpecSet* low = nullptr;
+    CValidationSpecSet* high = nullptr;
+    m_specsHandler->GetSpecificationData(input->GetSpecification(), low, high);
+    specs.low.reset(low);
+    specs.high.reset(high);
+    ReadOne<Optics>(*m_database, *input, specs, optics);
+    ReadOne<Reporter>(*m_database, *input, specs, reporter);
+    ReadOne<Classify>(*m_database, *input, specs, classify);
+    ReadOne<Fluidics>(*m_database, *input, specs, fluidics);
+}
+
+void CKXVDataManager::GetOpticalResults(std::vector<COpticsDisplayResult>& results) const {
+    ReadAll<Optics>(*m_database, *m_resultsHandler, *m_specsHandler, results);
+}
+
+void CKXVDataManager::GetReporterResults(std::vector<CReporterDisplayResult>& results) const {
+    ReadAll<Reporter>(*m_database, *m_resultsHandler, *m_specsHandler, results);
+}
+
+void CKXVDataManager::GetClassifyResults(std::vector<CClassifyDisplayResult>& results) const {
+    ReadAll<Classify>(*m_database, *m_resultsHandler, *m_specsHandler, results);
+}
+
+void CKXVDataManager::GetFluidicsResults(std::vector<CFluidicsDisplayResult>& results) const {
+    ReadAll<Fluidics>(*m_database, *m_resultsHandler, *m_specsHandler, results);
+}
+
+bool CKXVDataManager::IsSensitivityValidMeasurement(const CString& specification) {
+    return specification == "Spec 3.0";
+}
+
+bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bool print) const {
+    return GenerateReport(dateTime, show, print, ReportOutput());
+}
+
+bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bool print,
+                                     const ReportOutput& output) const {
+    std::unique_ptr<CValidationInput> input;
+    std::unique_ptr<COpticsDisplayResult> optics;
+    std::unique_ptr<CReporterDisplayResult> reporter;
+    std::unique_ptr<CClassifyDisplayResult> classify;
+    std::unique_ptr<CFluidicsDisplayResult> fluidics;
+    GetValidationResults(dateTime, input, optics, reporter, classify, fluidics);
+    if (!input) {
+        return false;  // no such run
+    }
+    CExcelValidationRptGenerator generator;
+    generator.SetReportName("Validation Report " + dateTime.Format("%Y-%m-%d %H-%M-%S") +
+                            (input->IsDateStoredInGMT() ? " UTC" : ""));
+    generator.SetReportPath(output.path);
+    generator.SetPdfOutput(output.pdfPath, output.sendToPrinter);
+    const CString templateName = input->IsDateStoredInGMT()
+                                     ? CExcelValidationRptGenerator::GetValidation4ExcelFileName()
+                                     : CExcelValidationRptGenerator::GetValidation3ExcelFileName();
+    return generator.GenerateReport(kxv::GetModuleFolder(), templateName, input.get(),
+                                    reporter.get(), classify.get(), optics.get(), fluidics.get(),
+                                    show, print, false);
+}

@@ -1,0 +1,97 @@
+// CKXVManager: what a host drives a validation run through. It lets the operator choose the
+// run, judges each procedure the host reports against the kit's specification, stores every
+// result, tells the operator what happened, picks the next procedure and shows the results.
+//
+// Calling order: SelectValidation, ValidationStarted, then until GetNextValidationToPerform
+// says ePerformNone: run that procedure and call its completion handler.
+#pragma once
+
+#include "platform/types/COleDateTime.h"
+#include "platform/types/CString.h"
+#include "specs/CValidationSpecSet.h"
+#include "input/CKXValidationInputInfo.h"
+#include "input/CValidationInput.h"
+#include "validators/CClassifyValidator.h"
+#include "validators/CFluidicsValidator.h"
+#include "validators/COptValidator.h"
+#include "validators/CRptValidator.h"
+
+class CKXVDataManager;
+class QWidget;
+
+class CKXVManager {
+public:
+    enum eValidationPerform : int {
+        ePerformOptics = 0,
+        ePerformReporter = 1,
+        ePerformClassify = 2,
+        ePerformFluidics = 3,
+        ePerformNone = 4
+    };
+    enum eValidationSelType : int {
+        eSelOptics = 0,
+        eSelReporter = 1,
+        eSelClassify = 2,
+        eSelFluidics = 3,
+        eSelAll = 4
+    };
+
+    // Opens (and on first use sets up) the validation database. Database errors throw
+    // _com_error; a file that is not a validation database throws the integer 0.
+    explicit CKXVManager(const CString& databasePath);
+    ~CKXVManager();
+    CKXVManager(const CKXVManager&) = delete;
+    CKXVManager& operator=(const CKXVManager&) = delete;
+
+    // Shows the selection dialog; true when the operator confirmed a run.
+    bool SelectValidation(QWidget* parent, const CKXValidationInputInfo& info);
+    // Fixes the run's date-time (the key of its stored rows) and loads the specification
+    // variant of the chosen RP1 target. True when a run was selected, also when the
+    // specification lacks that variant (every completion then stores nothing).
+    bool ValidationStarted(const COleDateTime& startTime, bool startTimeIsGMT);
+
+    // Each judges, stores, tells the operator and chooses the next procedure; true when a
+    // result was stored.
+    bool OnOpticalValidationCompleted(const COpticalRunInfo& run);
+    bool OnReporterValidationCompleted(const CReporterRunInfo& run);
+    bool OnClassifyValidationCompleted(const CClassifyRunInfo& run);
+    bool OnFluidicsValidationCompleted(const CFluidicsRunInfo& run);
+
+    eValidationPerform GetNextValidationToPerform() const { return m_nextPerform; }
+    eValidationSelType GetValidationSelectedType() const { return m_selType; }
+    unsigned int GetRP1TargetType() const { return m_rp1TargetType; }
+    // The run's date-time; requires a confirmed selection.
+    const COleDateTime& GetValidationLogTime() const;
+    bool GetSpecificationData(const CString& name, CValidationSpecSet*& low,
+                              CValidationSpecSet*& high);
+
+    // A finished run with at least one judged procedure.
+    bool AreResultsValid() const;
+    // Every judged procedure's values passed.
+    bool IsLastValidationPassed() const;
+    bool IsAllResultsValid() const;
+    // Shows the finished run's stored results; owner null: the application's main window.
+    void ShowValidationResults(QWidget* parent);
+
+    // The registered message posted after each stored result; wParam is 0 after optics, 2
+    // after fluidics or reporter, 3 after classify.
+    static const char* GetValidationLogViewerMessageName() { return "KaxonUpdateValReports"; }
+
+private:
+    void PostMessageForValidationLogViewer(unsigned int code);
+    // The parts of a completion that all four procedures share.
+    bool CanComplete() const;
+    void ShowError(const CString& text) const;
+
+    CKXValidationInputInfo* m_inputInfo = nullptr;
+    CValidationInput* m_input = nullptr;
+    CKXVDataManager* m_dataManager = nullptr;
+    COptValidator* m_opticsValidator = nullptr;
+    CRptValidator* m_reporterValidator = nullptr;
+    CClassifyValidator* m_classifyValidator = nullptr;
+    CFluidicsValidator* m_fluidicsValidator = nullptr;
+    CValidationSpecSet* m_specSet = nullptr;
+    eValidationPerform m_nextPerform = ePerformNone;
+    eValidationSelType m_selType = eSelAll;
+    unsigned int m_rp1TargetType = 0;
+};
