@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "app/Command.h"
 
@@ -216,6 +217,40 @@ Measurements ReadMeasurements(const std::string& path) {
         throw UsageError(path + ": invalid JSON: " + message);
     }
     return ParseMeasurements(document, path);
+}
+
+namespace {
+
+std::string RegionList(const std::vector<int>& regions) {
+    std::string text;
+    for (const int region : regions) {
+        text += (text.empty() ? "" : ", ") + std::to_string(region);
+    }
+    return text;
+}
+
+}  // namespace
+
+void CheckClassifyRegions(const Measurements& measurements, const CClassifySpecData& spec,
+                          const std::string& source) {
+    if (!measurements.classify) {
+        return;
+    }
+    std::vector<int> measured;
+    for (const auto& [region, value] : measurements.classify->GetRegionEfficiencyValues()) {
+        measured.push_back(region);
+    }
+    if (measured.empty()) {
+        return;  // a run that ended before any region was read
+    }
+    std::vector<int> specified;
+    for (const auto& [region, cutoff] : spec.GetRegionMinCutOffs()) {
+        specified.push_back(region);
+    }
+    if (measured != specified) {
+        throw UsageError(source + ": classify.regions has the regions " + RegionList(measured) +
+                         ", the specification's are " + RegionList(specified));
+    }
 }
 
 }  // namespace kxv::app

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "specs/CClassifySpecData.h"
 #include "validators/CClassifyRunInfo.h"
 #include "validators/CFluidicsRunInfo.h"
 #include "validators/COpticalRunInfo.h"
@@ -26,5 +27,10 @@ struct Measurements {
 Measurements ParseMeasurements(const nlohmann::json& document, const std::string& source);
 // Reads and parses a file; an unreadable file or invalid JSON is a UsageError too.
 Measurements ReadMeasurements(const std::string& path);
+// Throws UsageError, naming both sets, when the classify measurements of source are not of
+// the specification's five regions: judged against other regions they would read as beads
+// that were never measured.
+void CheckClassifyRegions(const Measurements& measurements, const CClassifySpecData& spec,
+                          const std::string& source);
 
 }  // namespace kxv::app

@@ -23,6 +23,9 @@ std::string RunKey(const COleDateTime& dateTime) {
 }
 
 COleDateTime ParseRunKey(const std::string& key) {
+    if (key == "latest") {
+        return COleDateTime::Null();
+    }
     COleDateTime dateTime;
     if (key.size() != 20 || key.back() != 'Z' || !dateTime.ParseDateTime(key.c_str())) {
         throw UsageError("\"" + key + "\" is not a run key (YYYY-MM-DDTHH:MM:SSZ)");
@@ -32,8 +35,14 @@ COleDateTime ParseRunKey(const std::string& key) {
 
 StoredRun ReadStoredRun(const CKXVDataManager& manager, const std::string& key) {
     StoredRun run;
-    manager.GetValidationResults(ParseRunKey(key), run.input, run.optics, run.reporter,
-                                 run.classify, run.fluidics);
+    const COleDateTime wanted = ParseRunKey(key);
+    const bool found = key == "latest" ? manager.FindLatestRun(run.dateTime)
+                                       : manager.FindRunKey(wanted, run.dateTime);
+    if (!found) {
+        throw UsageError(key == "latest" ? "no run is stored" : "no run with the key " + key);
+    }
+    manager.GetValidationResults(run.dateTime, run.input, run.optics, run.reporter, run.classify,
+                                 run.fluidics);
     if (!run.input) {
         throw UsageError("no run with the key " + key);
     }

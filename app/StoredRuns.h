@@ -6,22 +6,24 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "datamanager/CKXVDataManager.h"
+#include "input/CValidationInput.h"
 #include "stores/CClassifyDisplayResult.h"
 #include "stores/CFluidicsDisplayResult.h"
-#include "datamanager/CKXVDataManager.h"
 #include "stores/COpticsDisplayResult.h"
 #include "stores/CReporterDisplayResult.h"
-#include "input/CValidationInput.h"
 
 namespace kxv::app {
 
 // A run's key: its date-time as stored (UTC for runs of this version), "YYYY-MM-DDTHH:MM:SSZ".
 std::string RunKey(const COleDateTime& dateTime);
-// The date-time of a key; UsageError when the text is not a key.
+// The date-time of a key; UsageError when the text is not a key. "latest", which names the
+// newest run, passes the check and gives a null date.
 COleDateTime ParseRunKey(const std::string& key);
 
 // One stored run with the results of its procedures, each null when the run has none.
 struct StoredRun {
+    COleDateTime dateTime;  // as stored: the run's key, to the second
     std::unique_ptr<CValidationInput> input;
     std::unique_ptr<COpticsDisplayResult> optics;
     std::unique_ptr<CReporterDisplayResult> reporter;
@@ -29,7 +31,8 @@ struct StoredRun {
     std::unique_ptr<CFluidicsDisplayResult> fluidics;
 };
 
-// The run with that key, judged again; UsageError when no run has it.
+// The run with that key (a run whose time lies within the key's second), or the newest run
+// for "latest", judged again; UsageError when no run has it.
 StoredRun ReadStoredRun(const CKXVDataManager& manager, const std::string& key);
 
 // key, operator, control_number, specification, target, serial_number.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Command.h"
+#include "app/Names.h"
 #include "app/ValidationDatabase.h"
 #include "platform/utility/CKaxUtility.h"
 
@@ -194,6 +195,13 @@ const bool registered = RegisterCommand(
              ->required();
          database(expire);
          return [=]() {
+             for (const std::string& number : options->numbers) {
+                 CheckName("control number", number);
+             }
+             for (const std::string* number :
+                  {&options->oldNumber, &options->newNumber, &options->number}) {
+                 CheckName("control number", *number);
+             }
              if (activate->parsed() || deactivate->parsed()) {
                  return RunChangeState(*options, activate->parsed());
              }

@@ -6,6 +6,7 @@
 
 #include "app/Command.h"
 #include "app/Measurements.h"
+#include "app/Names.h"
 #include "app/ProcedureJson.h"
 #include "app/ProcedureTable.h"
 #include "app/ValidationDatabase.h"
@@ -65,11 +66,35 @@ std::unique_ptr<CReporterSpecData> StoredReporterPart(const CReporterSpecData& p
     return stored;
 }
 
+// Whether the instrument passed on these measurements: every procedure in the file completed
+// and within specification, as its stored pass state would say. A file without a procedure
+// passes nothing.
+bool InstrumentPassed(const Measurements& m, const CValidationSpecSet& set,
+                      const CReporterSpecData& reporterSpec) {
+    if (!m.optics && !m.fluidics && !m.reporter && !m.classify) {
+        return false;
+    }
+    return (!m.optics || (m.optics->GetResult() == COpticalRunInfo::eOpticalCompleted &&
+                          COptValidator(*set.GetOpticsSpecData(), *m.optics).IsResultsPassed())) &&
+           (!m.fluidics ||
+            (m.fluidics->GetFluidicsResult() == CFluidicsRunInfo::eFluidicsCompleted &&
+             CFluidicsValidator(*set.GetFluidicsSpecData(), *m.fluidics)
+                 .IsCarryOverWithInSpec())) &&
+           (!m.reporter || (m.reporter->GetResult() == CReporterRunInfo::eReporterCompleted &&
+                            CRptValidator(reporterSpec, *m.reporter).IsResultsPassed())) &&
+           (!m.classify ||
+            (m.classify->GetResult() == CClassifyRunInfo::eClassifyCompleted &&
+             CClassifyValidator(*set.GetClassifySpecData(), *m.classify).IsResultsPassed()));
+}
+
 int RunJudge(const JudgeOptions& options) {
+    CheckName("specification name", options.spec);
     const Measurements measurements = ReadMeasurements(options.file);
     const std::unique_ptr<CValidationSpecSet> set = LoadSpecification(options);
+    CheckClassifyRegions(measurements, *set->GetClassifySpecData(), options.file);
     const std::unique_ptr<CReporterSpecData> reporterSpec =
         StoredReporterPart(*set->GetReporterSpecData());
+    const int verdict = InstrumentPassed(measurements, *set, *reporterSpec) ? 0 : 3;
     const CString targetText = CValidationSpecType::GetSpecTypeString(set->GetSpecSetType());
 
     if (options.json) {
@@ -91,14 +116,14 @@ int RunJudge(const JudgeOptions& options) {
                 CClassifyValidator(*set->GetClassifySpecData(), *measurements.classify));
         }
         std::cout << out.dump(2) << "\n";
-        return 0;
+        return verdict;
     }
 
     std::cout << "Specification: " << set->GetSpecName() << " (" << targetText << ")\n";
     if (!measurements.optics && !measurements.fluidics && !measurements.reporter &&
         !measurements.classify) {
         std::cout << "No procedure in " << options.file << ".\n";
-        return 0;
+        return verdict;
     }
     // The order in which a full validation runs the procedures.
     if (measurements.optics) {
@@ -119,7 +144,7 @@ int RunJudge(const JudgeOptions& options) {
         PrintClassifyTable(std::cout,
                            CClassifyValidator(*set->GetClassifySpecData(), *measurements.classify));
     }
-    return 0;
+    return verdict;
 }
 
 const bool registered = RegisterCommand({

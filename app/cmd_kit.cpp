@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/Command.h"
+#include "app/Names.h"
 #include "app/QtSession.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
@@ -503,6 +504,12 @@ const bool registered = RegisterCommand(
          json(specs);
 
          return [=]() {
+             CheckName("control number", options->number);
+             CheckName("control number", options->newNumber);
+             CheckName("specification name", options->spec);
+             CheckName("author", options->author);
+             CheckName("approver", options->approvedBy);
+             CheckName("comments", options->comments);
              const std::vector<std::pair<CLI::App*, int (*)(const KitOptions&)>> runners = {
                  {init, RunInit},     {list, RunList},           {show, RunShow},
                  {add, RunAdd},       {edit, RunEdit},           {finalize, RunFinalize},

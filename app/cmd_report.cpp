@@ -22,10 +22,11 @@ struct ReportOptions {
 };
 
 int RunReport(const ReportOptions& options) {
-    const COleDateTime key = ParseRunKey(options.key);
+    ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
     const std::unique_ptr<CKXVDataManager> manager =
         OpenValidationDatabase(ValidationDatabasePath(options.db));
-    ReadStoredRun(*manager, options.key);  // no run with that key is bad input
+    // No run with that key is bad input.
+    const COleDateTime key = ReadStoredRun(*manager, options.key).dateTime;
 
     // The workbook is shown (saved) unless only a PDF was asked for.
     const bool print = options.print || !options.pdf.empty();
@@ -54,7 +55,8 @@ const bool registered = RegisterCommand({
     60,
     [](CLI::App& sub) -> Runner {
         auto options = std::make_shared<ReportOptions>();
-        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ")->required();
+        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
+            ->required();
         sub.add_option("--out", options->out,
                        "Save the workbook here (default: the report folder, KXV_REPORT_DIR)");
         sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");

@@ -97,7 +97,7 @@ const bool registered = RegisterCommand({
     50,
     [](CLI::App& sub) -> Runner {
         auto options = std::make_shared<ShowOptions>();
-        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ")->required();
+        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")->required();
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
         sub.add_flag("--json", options->json, "Print JSON");
         return [options] { return RunShow(*options); };

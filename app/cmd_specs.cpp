@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Command.h"
+#include "app/Names.h"
 #include "app/QtSession.h"
 #include "app/ValidationDatabase.h"
 #include "platform/ui/QtHost.h"
@@ -231,8 +232,10 @@ const bool registered = RegisterCommand(
          show->add_option("NAME", options->name, "Specification name")->required();
          show->add_flag("--gui", options->gui, "Show the specifications sheet on the desktop");
          common(show);
-         return
-             [options, show]() { return show->parsed() ? RunShow(*options) : RunList(*options); };
+         return [options, show]() {
+             CheckName("specification name", options->name);
+             return show->parsed() ? RunShow(*options) : RunList(*options);
+         };
      }});
 
 }  // namespace

@@ -10,22 +10,28 @@
 #include <QDialog>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Command.h"
 #include "app/Measurements.h"
+#include "app/Names.h"
 #include "app/QtSession.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "manager/CKXVManager.h"
 #include "platform/ui/ConsoleHost.h"
 #include "platform/ui/DialogDriver.h"
 #include "platform/ui/QtHost.h"
 #include "platform/utility/CKaxUtility.h"
 #include "platform/utility/Settings.h"
-#include "manager/CKXVManager.h"
+#include "ui/results/CValidationDataListCtrl.h"
 
 namespace kxv::app {
 
@@ -66,23 +72,58 @@ const char* TypeRadio(const std::string& type) {
     return "67";
 }
 
-// Prints a list control as the dialog shows it: its headers, then one line per row.
+// A measured value in full, as the terminal prints a value that is out of specification: the
+// list rounds (4773.6 shows as 4774), which must never read as the limit it fails.
+std::string Unrounded(const QVariant& exact, const std::string& shown) {
+    bool number = false;
+    const double value = exact.toDouble(&number);
+    if (!number || !exact.isValid()) {
+        return shown;
+    }
+    CString text;
+    text.Format("%.10g", value);
+    const bool percent = !shown.empty() && shown.back() == '%';
+    return text.str() + (percent ? "%" : "");
+}
+
+// Prints a list control as the dialog shows it: its headers, then one line per row. Lists of
+// judged values get a verdict column, as kxv judge prints it: a value the dialog shows red is
+// out of specification, and is printed unrounded.
 void PrintList(std::ostream& out, QAbstractItemView& list) {
     const QAbstractItemModel* model = list.model();
     if (model == nullptr) {
         return;
     }
+    const int columns = model->columnCount();
+    bool judged = false;
+    for (int r = 0; r < model->rowCount() && columns > 0; ++r) {
+        judged =
+            judged ||
+            model->index(r, columns - 1).data(CValidationDataListCtrl::kExactValueRole).isValid();
+    }
     std::string line = "    ";
-    for (int c = 0; c < model->columnCount(); ++c) {
+    for (int c = 0; c < columns; ++c) {
         line += (c ? " | " : "") + model->headerData(c, Qt::Horizontal).toString().toStdString();
     }
-    out << line << "\n";
+    out << line << (judged ? " | Verdict" : "") << "\n";
     for (int r = 0; r < model->rowCount(); ++r) {
         line = "    ";
-        for (int c = 0; c < model->columnCount(); ++c) {
-            line += (c ? " | " : "") + model->index(r, c).data().toString().toStdString();
+        bool outOfSpec = false;
+        std::string value;
+        for (int c = 0; c < columns; ++c) {
+            const QModelIndex cell = model->index(r, c);
+            value = cell.data().toString().toStdString();
+            const QColor color = cell.data(Qt::ForegroundRole).value<QBrush>().color();
+            if (judged && c == columns - 1 && color == QColor(255, 0, 0)) {
+                outOfSpec = true;
+                value = Unrounded(cell.data(CValidationDataListCtrl::kExactValueRole), value);
+            }
+            line += (c ? " | " : "") + value;
         }
-        out << line << "\n";
+        if (judged) {
+            line += value == "NA" ? " | not judged" : outOfSpec ? " | FAIL" : " | pass";
+        }
+        out << Printable(line) << "\n";
     }
 }
 
@@ -102,7 +143,8 @@ public:
 private:
     void PrintResults(QDialog& dialog) {
         std::ostream& out = std::cout;
-        out << "\nValidation Results\n  Control Number: " << kxv::ui::GetText(dialog, "55") << "\n";
+        out << "\nValidation Results\n  Control Number: "
+            << Printable(kxv::ui::GetText(dialog, "55").str()) << "\n";
         QWidget& tabs = kxv::ui::FindControl(dialog, "80");
         const int count = qobject_cast<QTabWidget*>(&tabs)
                               ? qobject_cast<QTabWidget*>(&tabs)->count()
@@ -135,6 +177,51 @@ private:
     }
 };
 
+// Stands between the manager and the host the command runs on (terminal or desktop): keeps
+// the errors the manager shows (a plain box: a database failure), so the summary can give the
+// reason a result was not stored, and fills the selection dialog from the options before the
+// desktop shows it.
+class RecordingHost : public kxv::ui::UiHost {
+public:
+    explicit RecordingHost(kxv::ui::UiHost& inner) : m_inner(inner) {}
+
+    void FillSelectionWith(std::function<void(QDialog&)> fill) { m_fill = std::move(fill); }
+    // The errors shown since the last call, oldest first, in one line.
+    std::string TakeErrors() {
+        std::string text;
+        for (const std::string& error : m_errors) {
+            text += (text.empty() ? "" : "; ") + error;
+        }
+        m_errors.clear();
+        return text;
+    }
+
+    kxv::ui::Answer MessageBox(const kxv::ui::MessageBoxSpec& spec) override {
+        if (spec.icon == kxv::ui::Icon::None) {
+            CString text = spec.text;
+            text.Replace("\n", " ");
+            m_errors.push_back(text.str());
+        }
+        return m_inner.MessageBox(spec);
+    }
+    int RunModal(QDialog& dialog) override {
+        if (m_fill && std::string(dialog.metaObject()->className()) == "CValidationDlg") {
+            // Filled once the dialog has set itself up, as an operator would find it.
+            QTimer::singleShot(0, &dialog, [this, &dialog] { m_fill(dialog); });
+        }
+        return m_inner.RunModal(dialog);
+    }
+    void BeginWaitCursor() override { m_inner.BeginWaitCursor(); }
+    void EndWaitCursor() override { m_inner.EndWaitCursor(); }
+    void RequestHelp(unsigned topic) override { m_inner.RequestHelp(topic); }
+    QWidget* MainWindow() override { return m_inner.MainWindow(); }
+
+private:
+    kxv::ui::UiHost& m_inner;
+    std::function<void(QDialog&)> m_fill;
+    std::vector<std::string> m_errors;
+};
+
 // On the offscreen platform Qt's notes about the desktop it lacks are noise; its errors stay.
 void OnlyQtErrors(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg) {
@@ -142,7 +229,9 @@ void OnlyQtErrors(QtMsgType type, const QMessageLogContext&, const QString& mess
     }
 }
 
-CString ProcedureName(CKXVManager::eValidationPerform procedure) {
+using Perform = CKXVManager::eValidationPerform;
+
+const char* ProcedureName(Perform procedure) {
     switch (procedure) {
         case CKXVManager::ePerformOptics:
             return "Optics";
@@ -157,10 +246,23 @@ CString ProcedureName(CKXVManager::eValidationPerform procedure) {
     }
 }
 
+// The procedures a validation type selects, in the order a full validation runs them.
+std::vector<Perform> SelectedProcedures(const std::string& type) {
+    if (type == "optics")
+        return {CKXVManager::ePerformOptics};
+    if (type == "fluidics")
+        return {CKXVManager::ePerformFluidics};
+    if (type == "reporter")
+        return {CKXVManager::ePerformReporter};
+    if (type == "classify")
+        return {CKXVManager::ePerformClassify};
+    return {CKXVManager::ePerformOptics, CKXVManager::ePerformFluidics,
+            CKXVManager::ePerformReporter, CKXVManager::ePerformClassify};
+}
+
 // Runs the procedure the manager asks for with the file's measurements, or reports it as not
 // performed when the file has none; returns whether a result was stored.
-bool RunProcedure(CKXVManager& manager, CKXVManager::eValidationPerform procedure,
-                  const Measurements& measurements) {
+bool RunProcedure(CKXVManager& manager, Perform procedure, const Measurements& measurements) {
     switch (procedure) {
         case CKXVManager::ePerformOptics:
             return manager.OnOpticalValidationCompleted(
@@ -179,7 +281,7 @@ bool RunProcedure(CKXVManager& manager, CKXVManager::eValidationPerform procedur
     }
 }
 
-bool HasMeasurements(CKXVManager::eValidationPerform procedure, const Measurements& m) {
+bool HasMeasurements(Perform procedure, const Measurements& m) {
     switch (procedure) {
         case CKXVManager::ePerformOptics:
             return m.optics.has_value();
@@ -194,10 +296,78 @@ bool HasMeasurements(CKXVManager::eValidationPerform procedure, const Measuremen
     }
 }
 
+// What became of one selected procedure: its stored result, or why there is none.
+struct ProcedureOutcome {
+    bool attempted = false;  // the manager was handed the procedure's measurements
+    std::string error;       // what the manager showed while it stored nothing
+};
+
+// The stored result text and pass state of a procedure of the run read back; false when the
+// run has no result of it.
+bool StoredResult(const StoredRun& run, Perform procedure, std::string& text, long& passState) {
+    auto take = [&](const auto& result) {
+        if (!result) {
+            return false;
+        }
+        text = result->GetResult().str();
+        passState = result->GetRecord().GetPassState();
+        return true;
+    };
+    switch (procedure) {
+        case CKXVManager::ePerformOptics:
+            return take(run.optics);
+        case CKXVManager::ePerformFluidics:
+            return take(run.fluidics);
+        case CKXVManager::ePerformReporter:
+            return take(run.reporter);
+        case CKXVManager::ePerformClassify:
+            return take(run.classify);
+        default:
+            return false;
+    }
+}
+
+// Why the manager could not complete a procedure and did not move on.
+std::string StuckReason(CKXVManager& manager, const CValidationInput& input, bool high,
+                        const std::string& shown) {
+    if (!shown.empty()) {
+        return shown;
+    }
+    CValidationSpecSet* low = nullptr;
+    CValidationSpecSet* highSet = nullptr;
+    manager.GetSpecificationData(input.GetSpecification(), low, highSet);
+    const bool missing = (high ? highSet : low) == nullptr;
+    delete low;
+    delete highSet;
+    if (missing) {
+        return "the specification \"" + Printable(input.GetSpecification().str()) + "\" has no " +
+               (high ? "High" : "Low") + " RP1 target variant";
+    }
+    return "the validation manager did not complete the procedure";
+}
+
+// Fills the selection dialog from the options, as the operator would.
+void FillSelection(QDialog& dialog, const ValidateOptions& options) {
+    kxv::ui::SetText(dialog, "53",
+                     options.user.empty() ? SystemUserName().c_str() : options.user.c_str());
+    if (!options.control.empty()) {
+        kxv::ui::SelectItem(dialog, "55", options.control.c_str());
+    }
+    kxv::ui::Check(dialog, "1180", options.target == "high");
+    kxv::ui::Check(dialog, TypeRadio(options.type), true);
+}
+
+void CheckNames(const ValidateOptions& options) {
+    CheckName("user name", options.user.empty() ? SystemUserName() : options.user);
+    CheckName("control number", options.control);
+    CheckName("serial number", options.serial);
+}
+
 int RunValidate(const ValidateOptions& options) {
     if (options.yes && options.no) {
         throw UsageError("--yes and --no exclude each other");
     }
+    CheckNames(options);
     const Measurements measurements =
         options.measurements.empty() ? Measurements() : ReadMeasurements(options.measurements);
     // Without --gui nothing is shown on a screen: the dialogs run on the offscreen platform,
@@ -218,27 +388,30 @@ int RunValidate(const ValidateOptions& options) {
                                                              : kxv::ui::ConsoleHost::Preset::Ask;
     ValidateHost console(std::cin, std::cout, preset);
     kxv::ui::QtHost desktop;
-    kxv::ui::UiHost& host = options.gui ? static_cast<kxv::ui::UiHost&>(desktop) : console;
+    RecordingHost host(options.gui ? static_cast<kxv::ui::UiHost&>(desktop) : console);
     const kxv::ui::ScopedHost installed(host);
 
     const std::string path = ValidationDatabasePath(options.db);
     std::unique_ptr<CKXVManager> manager = OpenValidationManager(path);
 
-    if (!options.gui) {
-        console.QueueScript([&options](QDialog& dialog) {
-            kxv::ui::SetText(
-                dialog, "53",
-                options.user.empty() ? SystemUserName().c_str() : options.user.c_str());
-            if (!options.control.empty()) {
-                try {
-                    kxv::ui::SelectItem(dialog, "55", options.control.c_str());
-                } catch (const std::invalid_argument&) {
-                    throw UsageError("control number " + options.control +
-                                     " is not an active control number (see kxv controls list)");
-                }
+    if (options.gui) {
+        host.FillSelectionWith([&options](QDialog& dialog) {
+            try {
+                FillSelection(dialog, options);
+            } catch (const std::invalid_argument&) {
+                // The operator chooses in the dialog itself.
+                std::cerr << "kxv: control number " << Printable(options.control)
+                          << " is not an active control number; choose one in the dialog\n";
             }
-            kxv::ui::Check(dialog, "1180", options.target == "high");
-            kxv::ui::Check(dialog, TypeRadio(options.type), true);
+        });
+    } else {
+        console.QueueScript([&options](QDialog& dialog) {
+            try {
+                FillSelection(dialog, options);
+            } catch (const std::invalid_argument&) {
+                throw UsageError("control number " + Printable(options.control) +
+                                 " is not an active control number (see kxv controls list)");
+            }
             kxv::ui::Click(dialog, "1");
         });
     }
@@ -248,43 +421,97 @@ int RunValidate(const ValidateOptions& options) {
                                : CString(options.serial.c_str()),
         "KX Validation 4.0", CKXValidationInputInfo::eLowRP1Target, nullptr);
     if (!manager->SelectValidation(nullptr, info)) {
+        const std::string shown = host.TakeErrors();
+        if (!shown.empty()) {
+            std::cerr << "kxv: no validation was started: " << Printable(shown) << "\n";
+            return 1;
+        }
         std::cerr << "kxv: no validation was started: the selection was not accepted\n";
         return 2;
     }
-    if (!manager->ValidationStarted(CKaxUtility::GetCurrentGMTDateTime(), true)) {
-        std::cerr << "kxv: the validation could not be started\n";
+    const CValidationInput& input = *manager->GetValidationInput();
+    CheckName("user name", input.GetUserName().str());
+    if (measurements.classify) {
+        CValidationSpecSet* low = nullptr;
+        CValidationSpecSet* high = nullptr;
+        manager->GetSpecificationData(input.GetSpecification(), low, high);
+        const std::unique_ptr<CValidationSpecSet> sets[] = {
+            std::unique_ptr<CValidationSpecSet>(low), std::unique_ptr<CValidationSpecSet>(high)};
+        const bool useHigh = input.GetInputInfo()->IsPrevRP1TargetHigh();
+        if (const CValidationSpecSet* set = sets[useHigh ? 1 : 0].get()) {
+            CheckClassifyRegions(measurements, *set->GetClassifySpecData(), options.measurements);
+        }
+    }
+    if (!manager->ValidationStartedAtFreeKey()) {
+        const std::string shown = host.TakeErrors();
+        std::cerr << "kxv: the validation could not be started"
+                  << (shown.empty() ? "" : ": " + Printable(shown)) << "\n";
         return 1;
     }
     const std::string key = RunKey(manager->GetValidationLogTime());
     std::cout << "Validation " << key << " started\n";
+    std::map<Perform, ProcedureOutcome> outcomes;
     for (auto next = manager->GetNextValidationToPerform(); next != CKXVManager::ePerformNone;
          next = manager->GetNextValidationToPerform()) {
+        const bool measured = HasMeasurements(next, measurements);
         std::cout << ProcedureName(next) << ": "
-                  << (HasMeasurements(next, measurements) ? "running"
-                                                          : "no measurements, not performed")
-                  << std::endl;
+                  << (measured ? "running" : "no measurements, not performed") << std::endl;
+        host.TakeErrors();
         const bool stored = RunProcedure(*manager, next, measurements);
+        ProcedureOutcome& outcome = outcomes[next];
+        outcome.attempted = measured;
+        outcome.error = host.TakeErrors();
         std::cout << ProcedureName(next) << ": " << (stored ? "result stored" : "nothing stored")
                   << std::endl;
+        if (manager->GetNextValidationToPerform() == next) {
+            // The manager neither completed the procedure nor moved on: asking again would
+            // only get the same answer.
+            std::cerr << "kxv: run " << key << " stopped at " << ProcedureName(next) << ": "
+                      << Printable(StuckReason(*manager, input,
+                                               input.GetInputInfo()->IsPrevRP1TargetHigh(),
+                                               outcome.error))
+                      << "\n";
+            return 1;
+        }
     }
 
-    if (!manager->AreResultsValid()) {
-        std::cout << "No result was judged.\nRun key: " << key << "\n";
-        return 0;
+    // The verdict comes from what the database holds, not from what was meant to be stored.
+    const COleDateTime runTime = manager->GetValidationLogTime();
+    manager.reset();  // one connection at a time
+    std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    StoredRun run;
+    database->GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
+                                   run.fluidics);
+    std::vector<std::string> failures;
+    for (const Perform procedure : SelectedProcedures(options.type)) {
+        std::string text;
+        long passState = 0;
+        const ProcedureOutcome& outcome = outcomes[procedure];
+        if (StoredResult(run, procedure, text, passState)) {
+            if (passState != 1) {
+                failures.push_back(std::string(ProcedureName(procedure)) + ": " + text);
+            }
+        } else if (outcome.attempted && !outcome.error.empty()) {
+            failures.push_back(std::string(ProcedureName(procedure)) +
+                               ": not stored: " + outcome.error);
+        } else {
+            failures.push_back(std::string(ProcedureName(procedure)) + ": not performed");
+        }
     }
-    std::cout << "\nValidation " << (manager->IsLastValidationPassed() ? "passed" : "failed")
-              << ".\nRun key: " << key << "\n";
+    std::cout << "\nValidation " << (failures.empty() ? "passed" : "failed") << ".\n";
+    for (const std::string& failure : failures) {
+        std::cout << "  " << Printable(failure) << "\n";
+    }
+    std::cout << "Run key: " << key << "\n";
     if (!options.report.empty()) {
-        const COleDateTime runTime = manager->GetValidationLogTime();
-        manager.reset();  // one connection at a time
         CKXVDataManager::ReportOutput output;
         output.path = options.report.c_str();
-        if (!OpenValidationDatabase(path)->GenerateReport(runTime, true, false, output)) {
+        if (!database->GenerateReport(runTime, true, false, output)) {
             std::cerr << "kxv: the report was not written\n";
             return 1;
         }
     }
-    return 0;
+    return failures.empty() ? 0 : 3;
 }
 
 const bool registered = RegisterCommand({

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/types/COleDateTime.h"
+#include "platform/types/CString.h"
+#include "specs/CValidationSpecSet.h"
 #include "stores/CClassifyDisplayResult.h"
 #include "stores/CFluidicsDisplayResult.h"
 #include "stores/CKXControlNumberData.h"
 #include "stores/COpticsDisplayResult.h"
 #include "stores/CReporterDisplayResult.h"
-#include "platform/types/COleDateTime.h"
-#include "platform/types/CString.h"
-#include "specs/CValidationSpecSet.h"
 
 class CKXDatabase;
 class CKXSpecificationsHandler;
@@ -66,6 +66,14 @@ public:
     bool AddReporterResults(const CValidationInput& input, const CRptValidator& validator);
     bool AddClassifyResults(const CValidationInput& input, const CClassifyValidator& validator);
     bool AddFluidicsResults(const CValidationInput& input, const CFluidicsValidator& validator);
+    // Starts a run: writes its row under the first whole second from `earliest` on that no
+    // stored run has, taking the key and writing the row in one transaction, and returns
+    // that date-time, the run's key. The results added afterwards share the row.
+    COleDateTime StartValidationRun(const CValidationInput& input, const COleDateTime& earliest);
+    // The stored date-time of the run whose key is `key` (to the second), or of the newest
+    // run; false when there is none.
+    bool FindRunKey(const COleDateTime& key, COleDateTime& stored) const;
+    bool FindLatestRun(COleDateTime& stored) const;
 
     // One stored run, judged again by the specification it names (the high set for a run at
     // the high RP1 target, else the low set). Without such a run every output stays as it

@@ -5,15 +5,15 @@
 #include <memory>
 #include <vector>
 
-#include "stores/CClassifyResultsTbl.h"
-#include "stores/CFluidicsResultsTbl.h"
 #include "datamanager/CKXVDataManager.h"
-#include "stores/COpticalResultsTbl.h"
-#include "stores/CReporterResultsTbl.h"
-#include "stores/CValidationResultsHandler.h"
 #include "platform/utility/Settings.h"
 #include "reports/CExcelValidationRptGenerator.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/CClassifyResultsTbl.h"
+#include "stores/CFluidicsResultsTbl.h"
+#include "stores/COpticalResultsTbl.h"
+#include "stores/CReporterResultsTbl.h"
+#include "stores/CValidationResultsHandler.h"
 
 namespace {
 
@@ -129,6 +129,19 @@ void ReadAll(CKXDatabase& database, const CValidationResultsHandler& runs,
 }
 
 }  // namespace
+
+COleDateTime CKXVDataManager::StartValidationRun(const CValidationInput& input,
+                                                 const COleDateTime& earliest) {
+    return m_resultsHandler->AddValidationResultsAtFreeKey(input, earliest);
+}
+
+bool CKXVDataManager::FindRunKey(const COleDateTime& key, COleDateTime& stored) const {
+    return m_resultsHandler->FindRunKey(key, stored);
+}
+
+bool CKXVDataManager::FindLatestRun(COleDateTime& stored) const {
+    return m_resultsHandler->FindLatestRun(stored);
+}
 
 bool CKXVDataManager::AddOpticalResults(const CValidationInput& input,
                                         const COptValidator& validator) {

@@ -354,3 +354,21 @@ void CKXVManager::PostMessageForValidationLogViewer(unsigned int code) {
         kxv::ui::RegisterWindowMessage(GetValidationLogViewerMessageName());
     kxv::ui::PostBroadcast(message, static_cast<long>(code), 0);
 }
+
+bool CKXVManager::ValidationStartedAtFreeKey() {
+    if (m_input == nullptr || m_dataManager == nullptr) {
+        return false;
+    }
+    COleDateTime key;
+    try {
+        key = m_dataManager->StartValidationRun(*m_input, CKaxUtility::GetCurrentGMTDateTime());
+    } catch (const _com_error& error) {
+        ShowError(error.Description());
+        return false;
+    }
+    return ValidationStarted(key, true);
+}
+
+const CValidationInput* CKXVManager::GetValidationInput() const {
+    return m_input;
+}

@@ -6,11 +6,11 @@
 // says ePerformNone: run that procedure and call its completion handler.
 #pragma once
 
+#include "input/CKXValidationInputInfo.h"
+#include "input/CValidationInput.h"
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
 #include "specs/CValidationSpecSet.h"
-#include "input/CKXValidationInputInfo.h"
-#include "input/CValidationInput.h"
 #include "validators/CClassifyValidator.h"
 #include "validators/CFluidicsValidator.h"
 #include "validators/COptValidator.h"
@@ -49,6 +49,13 @@ public:
     // variant of the chosen RP1 target. True when a run was selected, also when the
     // specification lacks that variant (every completion then stores nothing).
     bool ValidationStarted(const COleDateTime& startTime, bool startTimeIsGMT);
+    // ValidationStarted at a key of the run's own: the first whole second from now that no
+    // stored run has, taken together with the run's row in one transaction, so runs started
+    // at the same moment (here or in another process) never share a key. A database error is
+    // shown as ValidationStarted shows it; false then, and nothing is started.
+    bool ValidationStartedAtFreeKey();
+    // The input of the selected validation; null before the first confirmed selection.
+    const CValidationInput* GetValidationInput() const;
 
     // Each judges, stores, tells the operator and chooses the next procedure; true when a
     // result was stored.

@@ -203,6 +203,76 @@ bool CValidationResults::Add(const CValidationInput& input) {
     return added;
 }
 
+namespace {
+
+constexpr double kHalfSecond = 0.5 / 86400.0;  // in days, the unit of a stored date-time
+
+COleDateTime WholeSecond(double value) {
+    const COleDateTime time(value);
+    return COleDateTime(time.GetYear(), time.GetMonth(), time.GetDay(), time.GetHour(),
+                        time.GetMinute(), time.GetSecond());
+}
+
+// The stored date-time of a run whose time rounds to the second `key`.
+bool FindInSecond(CKXDatabase& database, const COleDateTime& key, COleDateTime& stored) {
+    CKXTblDataSet rows(database);
+    RunRow row;
+    row.Bind(rows);
+    rows.Open(Sql("select * from %s where %s >= ? and %s < ? order by %s ASC",
+                  CValidationResults::GetTableName(), kDateTime, kDateTime, kDateTime),
+              {COleDateTime(key.m_dt - kHalfSecond), COleDateTime(key.m_dt + kHalfSecond)});
+    if (rows.IsEndOfFile() || rows.IsBeforeFile()) {
+        return false;
+    }
+    stored = row.dateTime;
+    return true;
+}
+
+}  // namespace
+
+COleDateTime CValidationResults::AddAtFreeKey(const CValidationInput& input,
+                                              const COleDateTime& earliest) {
+    // The write lock is taken first, so the search and the row are one step for every other
+    // connection.
+    m_database.ExecuteSqlCommand("BEGIN IMMEDIATE");
+    try {
+        COleDateTime key = WholeSecond(earliest.m_dt);
+        COleDateTime taken;
+        while (FindInSecond(m_database, key, taken)) {
+            key = WholeSecond(key.m_dt + 2 * kHalfSecond);
+        }
+        CValidationInput run(input);
+        run.SetValidationStart(key, true);
+        Add(run);
+        m_database.ExecuteSqlCommand("COMMIT");
+        return key;
+    } catch (...) {
+        try {
+            m_database.ExecuteSqlCommand("ROLLBACK");
+        } catch (const _com_error&) {
+            // The engine rolled back already (a failed commit); the first error is the one to
+            // report.
+        }
+        throw;
+    }
+}
+
+bool CValidationResults::FindKey(const COleDateTime& key, COleDateTime& stored) const {
+    return FindInSecond(m_database, key, stored);
+}
+
+bool CValidationResults::FindLatest(COleDateTime& stored) const {
+    CKXTblDataSet rows(m_database);
+    RunRow row;
+    row.Bind(rows);
+    rows.Open(Sql("select * from %s order by %s DESC", GetTableName(), kDateTime));
+    if (rows.IsEndOfFile() || rows.IsBeforeFile()) {
+        return false;
+    }
+    stored = row.dateTime;
+    return true;
+}
+
 bool CValidationResults::Find(const COleDateTime& dateTime, bool /*newestFirst*/,
                               std::unique_ptr<CValidationInput>& input) const {
     CKXTblDataSet rows(m_database);

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "input/CValidationInput.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
-#include "input/CValidationInput.h"
 
 class CValidationResults {
 public:
@@ -26,6 +26,15 @@ public:
     bool Exists(const COleDateTime& dateTime) const;
     // Appends the run's row; an existing date-time fails with _com_error.
     bool Add(const CValidationInput& input);
+    // Appends the run's row under the first whole second from `earliest` on that no stored
+    // run's key names, taking the key and writing the row in one transaction, so that two
+    // runs (in this process or another) never share a key. Returns the run's date-time.
+    COleDateTime AddAtFreeKey(const CValidationInput& input, const COleDateTime& earliest);
+    // The stored date-time of the run whose key (its time to the nearest second) is that of
+    // `key`; false when none. Rows of older files are not always exactly on the second.
+    bool FindKey(const COleDateTime& key, COleDateTime& stored) const;
+    // The stored date-time of the newest run; false when there is none.
+    bool FindLatest(COleDateTime& stored) const;
     // Rebuilds the input of the run with that date-time; false, input untouched, when none.
     // The run is looked up by its key, so the order asked for (newestFirst) makes no
     // difference.

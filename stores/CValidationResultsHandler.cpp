@@ -36,6 +36,19 @@ bool CValidationResultsHandler::AddValidationResults(const CValidationInput& inp
     return runs.Exists(input.GetValidationDateTime()) || runs.Add(input);
 }
 
+COleDateTime CValidationResultsHandler::AddValidationResultsAtFreeKey(
+    const CValidationInput& input, const COleDateTime& earliest) {
+    return RunsTable(m_database, m_controlKitTableKey).AddAtFreeKey(input, earliest);
+}
+
+bool CValidationResultsHandler::FindRunKey(const COleDateTime& key, COleDateTime& stored) const {
+    return RunsTable(m_database, m_controlKitTableKey).FindKey(key, stored);
+}
+
+bool CValidationResultsHandler::FindLatestRun(COleDateTime& stored) const {
+    return RunsTable(m_database, m_controlKitTableKey).FindLatest(stored);
+}
+
 bool CValidationResultsHandler::GetValidationInput(const COleDateTime& dateTime, bool newestFirst,
                                                    std::unique_ptr<CValidationInput>& input) const {
     return RunsTable(m_database, m_controlKitTableKey).Find(dateTime, newestFirst, input);

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "input/CValidationInput.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
-#include "input/CValidationInput.h"
 #include "validators/CClassifyValidator.h"
 #include "validators/CFluidicsValidator.h"
 #include "validators/COptValidator.h"
@@ -29,6 +29,14 @@ public:
     // Writes the run's row unless one with its date-time exists: all procedures of one run
     // share that row. Returns whether the row exists afterwards.
     bool AddValidationResults(const CValidationInput& input);
+    // Writes the run's row under the first whole second from `earliest` on that no stored run
+    // has, in one transaction; returns that date-time (see CValidationResults::AddAtFreeKey).
+    COleDateTime AddValidationResultsAtFreeKey(const CValidationInput& input,
+                                               const COleDateTime& earliest);
+    // The stored date-time of the run whose key is `key` (to the second); false when none.
+    bool FindRunKey(const COleDateTime& key, COleDateTime& stored) const;
+    // The stored date-time of the newest run; false when there is none.
+    bool FindLatestRun(COleDateTime& stored) const;
     // The run with that date-time; false, input untouched, when there is none.
     bool GetValidationInput(const COleDateTime& dateTime, bool newestFirst,
                             std::unique_ptr<CValidationInput>& input) const;

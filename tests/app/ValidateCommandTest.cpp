@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "datamanager/CKXVDataManager.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/utility/CKaxonInterface.h"
 #include "tests/support/KxvProgram.h"
 
 namespace {
@@ -59,8 +64,11 @@ TEST_F(ValidateCommandTest, PassingRunIsStoredAndListedWithTheSameVerdicts) {
 
 TEST_F(ValidateCommandTest, FailingRunAndLowBeadRunAreStoredAsTheyEnded) {
     Outcome o = Kxv("validate --yes" + Example("reve-high-fail.json") + Db());
-    ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.out.find("Validation failed."), std::string::npos) << o.out;
+    ASSERT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.out.find("Validation failed.\n  Optics: Failed\n  Fluidics: Failed\n"
+                         "  Reporter: Failed\n  Classify: Failed\nRun key: "),
+              std::string::npos)
+        << o.out;
 
     // Low beads in optics bead 2: the question is answered with Cancel, the run ends.
     const std::string lowBeads = Write("low.json", R"({"optics": {"result": 3, "dd_median": 5600,
@@ -75,8 +83,13 @@ TEST_F(ValidateCommandTest, FailingRunAndLowBeadRunAreStoredAsTheyEnded) {
     // A run's key is its start to the second: the next run starts in a later second.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     o = Kxv("validate --no --measurements " + lowBeads + Db());
-    ASSERT_EQ(o.exitCode, 0) << o.err;
+    ASSERT_EQ(o.exitCode, 3) << o.err;
     EXPECT_NE(o.out.find("low bead number in Optics Bead 2."), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Validation failed.\n  Optics: Aborted - Low beads in Optics 2 well\n"
+                         "  Fluidics: not performed\n  Reporter: not performed\n"
+                         "  Classify: not performed\n"),
+              std::string::npos)
+        << o.out;
     EXPECT_EQ(o.out.find("Fluidics: running"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("Validation Results"), std::string::npos) << o.out;
 
@@ -163,3 +176,234 @@ TEST_F(ValidateCommandTest, WatchInAnotherProcessReceivesEveryStoredResult) {
 }
 
 }  // namespace
+
+// The truth of the verdict: what validate says and how it exits, against what the database
+// holds, for runs started together, every result code, missing procedures, a manager that
+// cannot go on, names that cannot be stored, and values at the edge of their limits.
+class ValidateVerdictTest : public ValidateCommandTest {
+protected:
+    void SetUp() override {
+        ValidateCommandTest::SetUp();
+        // A control number that has not expired, so no question stands before the run.
+        ASSERT_EQ(Kxv("controls expire 9999991 2099-12-31" + Db()).exitCode, 0);
+    }
+    static std::string KeyOf(const std::string& out) {
+        const size_t at = out.find("Run key: ");
+        return at == std::string::npos ? "" : out.substr(at + 9, 20);
+    }
+    std::string DbPath() const { return (m_scratch / "validation.mdb").string(); }
+};
+
+// One measurements file of one procedure, with its values inside RevE's high limits.
+std::string ProcedureJson(const std::string& procedure, int code) {
+    const std::string result = "{\"result\": " + std::to_string(code) + ", ";
+    if (procedure == "optics") {
+        return "{\"optics\": " + result +
+               R"("dd_median": 5600, "cl1_median": 3700, "cl2_median": 3900,
+                  "rp1_median": 16800, "cl1_cv": 4.2, "cl2_cv": 5.1, "rp1_cv": 6.3,
+                  "pmt_voltage": 612.5, "rp1_target": 17000}})";
+    }
+    if (procedure == "fluidics") {
+        return "{\"fluidics\": " + result +
+               R"("first_well_count": 2000, "second_well_count": 10, "pmt_voltage": 612.5,
+                  "rp1_target": 17000}})";
+    }
+    if (procedure == "reporter") {
+        return "{\"reporter\": " + result +
+               R"("medians": [5, 28, 182, 2010, 5850, 16400, 30000], "pmt_voltage": 612.5,
+                  "rp1_target": 17000}})";
+    }
+    return "{\"classify\": " + result +
+           R"("regions": {"1": 96.0, "4": 95.5, "40": 93.1, "54": 92.0, "100": 91.2},
+              "dd_efficiency": 85.0, "pmt_voltage": 612.5, "rp1_target": 17000}})";
+}
+
+TEST_F(ValidateVerdictTest, SummaryAndExitCodeAgreeWithTheStoredResultForEveryResultCode) {
+    const std::pair<std::string, int> procedures[] = {
+        {"optics", 5}, {"fluidics", 4}, {"reporter", 10}, {"classify", 8}};
+    for (const auto& [procedure, notPerformed] : procedures) {
+        for (int code = 0; code <= notPerformed; ++code) {
+            SCOPED_TRACE(procedure + " result " + std::to_string(code));
+            const std::string file = Write("m.json", ProcedureJson(procedure, code));
+            const Outcome o =
+                Kxv("validate --yes --type " + procedure + " --measurements " + file + Db());
+            const std::string key = KeyOf(o.out);
+            ASSERT_FALSE(key.empty()) << o.out << o.err;
+            json stored;
+            for (const json& result : Results()) {
+                if (result["key"] == key) {
+                    stored = result;
+                }
+            }
+            std::string name = procedure;
+            name[0] = static_cast<char>(std::toupper(name[0]));
+            if (stored.is_null()) {
+                // Canceled and not performed store nothing.
+                EXPECT_EQ(o.exitCode, 3) << o.out;
+                EXPECT_NE(o.out.find("Validation failed.\n  " + name + ": not performed\n"),
+                          std::string::npos)
+                    << o.out;
+            } else if (stored["pass_state"] == 1) {
+                EXPECT_EQ(code, 1);
+                EXPECT_EQ(o.exitCode, 0) << o.out;
+                EXPECT_NE(o.out.find("Validation passed.\nRun key: "), std::string::npos) << o.out;
+            } else {
+                EXPECT_EQ(o.exitCode, 3) << o.out;
+                EXPECT_NE(o.out.find("Validation failed.\n  " + name + ": " +
+                                     stored["result_text"].get<std::string>() + "\n"),
+                          std::string::npos)
+                    << o.out;
+            }
+        }
+    }
+}
+
+TEST_F(ValidateVerdictTest, AProcedureMissingFromTheFileEndsTheRunAndIsNamed) {
+    const std::string file = Write("m.json", ProcedureJson("optics", 1));
+    const Outcome o = Kxv("validate --measurements " + file + Db());
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(
+        o.out.find("Validation failed.\n  Fluidics: not performed\n  Reporter: not performed\n"
+                   "  Classify: not performed\nRun key: "),
+        std::string::npos)
+        << o.out;
+}
+
+TEST_F(ValidateVerdictTest, RunsStartedTogetherGetKeysOfTheirOwn) {
+    const std::string bin = std::string(std::getenv("KXV_BIN_DIR")) + "/kxv";
+    const std::string run = "'" + bin + "' validate --db '" + DbPath() + "' --measurements ";
+    const std::string a = (m_scratch / "a.out").string();
+    const std::string b = (m_scratch / "b.out").string();
+    const std::string both = run + Source("examples/reve-high-pass.json") + " >'" + a +
+                             "' 2>&1 & " + run + Source("examples/reve-high-fail.json") + " >'" +
+                             b + "' 2>&1; wait";
+    ASSERT_EQ(std::system(both.c_str()), 0);
+    const std::string passKey = KeyOf(kxv::test::ReadAll(a));
+    const std::string failKey = KeyOf(kxv::test::ReadAll(b));
+    ASSERT_FALSE(passKey.empty()) << kxv::test::ReadAll(a);
+    ASSERT_FALSE(failKey.empty()) << kxv::test::ReadAll(b);
+    EXPECT_NE(passKey, failKey);
+    EXPECT_EQ(Results().size(), 8u);
+    EXPECT_EQ(
+        json::parse(Kxv("show --json --run " + passKey + Db()).out)["optics"]["dd_median"]["value"],
+        5600);
+    EXPECT_EQ(
+        json::parse(Kxv("show --json --run " + failKey + Db()).out)["optics"]["dd_median"]["value"],
+        4700);
+    EXPECT_NE(kxv::test::ReadAll(a).find("Validation passed."), std::string::npos);
+    EXPECT_NE(kxv::test::ReadAll(b).find("Validation failed."), std::string::npos);
+}
+
+TEST_F(ValidateVerdictTest, AHeldDatabaseIsAFailureWithNothingClaimed) {
+    { const CKXVDataManager setUp(DbPath().c_str(), false, true); }
+    CKXDatabase holder;
+    holder.Open(DbPath().c_str(), "", CKaxonInterface::GetNewKXDatabasePassword(), true);
+    const Outcome o = Kxv("validate" + Example("reve-high-pass.json") + Db(), "");
+    holder.Close();
+    EXPECT_NE(o.exitCode, 0);
+    EXPECT_NE(o.exitCode, 3);
+    EXPECT_EQ(o.out.find("Validation passed."), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Run key"), std::string::npos) << o.out;
+    EXPECT_NE(o.err, "");
+    EXPECT_TRUE(Results().empty());
+}
+
+TEST_F(ValidateVerdictTest, AManagerThatCannotGoOnStopsWithOneError) {
+    // A specification that lost its variant for the low RP1 target: nothing can be judged.
+    {
+        CKXDatabase db;
+        db.Open(DbPath().c_str(), "", CKaxonInterface::GetNewKXDatabasePassword(), false);
+        db.ExecuteSqlCommand("delete from SpecDetails where Specification = ? and SpecType = 0",
+                             {CString("RevE")});
+    }
+    const Outcome o = Kxv("validate --target low" + Example("reve-high-pass.json") + Db());
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_LT(o.out.size(), 1000u) << o.out.substr(0, 1000);
+    EXPECT_NE(o.err.find("stopped at Optics: the specification \"RevE\" has no Low RP1 "
+                         "target variant\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+TEST_F(ValidateVerdictTest, NamesThatCannotBeStoredAreRefusedBeforeAnythingIsWritten) {
+    const std::string cases[] = {
+        R"x(--control "$(printf '99\033[2J')")x", R"x(--user "$(printf 'Kim\nBob')")x",
+        R"x(--serial "$(printf 'SN\377')")x", "--user " + std::string(256, 'u'),
+        R"x(--control "$(printf '\303\050')")x"};
+    for (const std::string& option : cases) {
+        SCOPED_TRACE(option);
+        const Outcome o = Kxv("validate --yes " + option + Example("reve-high-pass.json") + Db());
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_TRUE(Results().empty());
+    // Every command that takes a control number refuses it the same way.
+    const Outcome renamed = Kxv(R"x(controls rename 9999991 "$(printf 'KIT\007')")x" + Db());
+    EXPECT_EQ(renamed.exitCode, 2);
+    EXPECT_EQ(renamed.err, "kxv: the control number \"KIT\\x07\" contains a control character\n");
+    // A name of the longest length that is kept is taken.
+    EXPECT_EQ(
+        Kxv("validate --user " + std::string(255, 'u') + Example("reve-high-pass.json") + Db())
+            .exitCode,
+        0);
+}
+
+TEST_F(ValidateVerdictTest, OutOfSpecValuesAreMarkedAndNeverReadAsTheirLimit) {
+    const std::string file = Write("m.json", R"({"optics": {"result": 1, "dd_median": 4773.6,
+        "cl1_median": 3700, "cl2_median": 3900, "rp1_median": 16800, "cl1_cv": 4.2,
+        "cl2_cv": 5.1, "rp1_cv": 6.3, "pmt_voltage": 612.5, "rp1_target": 17000}})");
+    const Outcome o = Kxv("validate --type optics --measurements " + file + Db());
+    EXPECT_EQ(o.exitCode, 3);
+    EXPECT_NE(o.out.find("DD Median | 4774 - 6593 | 4773.6 | FAIL\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("CL1 Median | 3134 - 4067 | 3700 | pass\n"), std::string::npos) << o.out;
+
+    const std::string regions = Write("r.json", R"({"classify": {"result": 1,
+        "regions": {"1": 96.0, "4": 95.5, "41": 93.1, "54": 92.0, "100": 91.2},
+        "dd_efficiency": 85.0}})");
+    const Outcome refused = Kxv("validate --type classify --measurements " + regions + Db());
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("classify.regions has the regions 1, 4, 41, 54, 100, the "
+                               "specification's are 1, 4, 40, 54, 100\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Kxv("judge " + regions).exitCode, 2);
+}
+
+TEST_F(ValidateVerdictTest, RunsAreFoundByLatestAndByAnyTimeWithinTheirSecond) {
+    // A run of an older database, stored 0.3 s after its second.
+    const COleDateTime second(2020, 3, 4, 5, 6, 7);
+    {
+        CKXVDataManager manager(DbPath().c_str(), false, true);
+        const CKXValidationInputInfo info("op", "", false, "SN-1", "4.0",
+                                          CKXValidationInputInfo::eHighRP1Target, nullptr);
+        CValidationInput input(0, info, second, "9999991", "RevE",
+                               COleDateTime(2099, 12, 31, 0, 0, 0), true, true);
+        input.SetValidationStart(COleDateTime(second.m_dt + 0.3 / 86400), true);
+        CValidationSpecSet* low = nullptr;
+        CValidationSpecSet* high = nullptr;
+        manager.GetSpecificationData("RevE", low, high);
+        const std::unique_ptr<CValidationSpecSet> owned[] = {
+            std::unique_ptr<CValidationSpecSet>(low), std::unique_ptr<CValidationSpecSet>(high)};
+        ASSERT_TRUE(manager.AddOpticalResults(
+            input, COptValidator(*high->GetOpticsSpecData(),
+                                 COpticalRunInfo(COpticalRunInfo::eOpticalCompleted, 5600, 3700,
+                                                 3900, 16800, 4.2, 5.1, 6.3, 612.5, 17000))));
+    }
+    const Outcome shown = Kxv("show --json --run 2020-03-04T05:06:07Z" + Db());
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(json::parse(shown.out)["key"], "2020-03-04T05:06:07Z");
+    EXPECT_EQ(Kxv("show --run 2020-03-04T05:06:08Z" + Db()).exitCode, 2);
+
+    const Outcome run = Kxv("validate --type optics" + Example("reve-high-pass.json") + Db());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const Outcome latest = Kxv("show --json --run latest" + Db());
+    ASSERT_EQ(latest.exitCode, 0) << latest.err;
+    EXPECT_EQ(json::parse(latest.out)["key"], KeyOf(run.out));
+    const Outcome report =
+        Kxv("report --run 2020-03-04T05:06:07Z --out " + Scratch("old.xlsx") + Db());
+    EXPECT_EQ(report.exitCode, 0) << report.out << report.err;
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "old.xlsx"));
+}

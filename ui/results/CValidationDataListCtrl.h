@@ -14,6 +14,8 @@ class QTreeWidget;
 
 class CValidationDataListCtrl {
 public:
+    // The item data role under which a measured value's cell keeps the value unrounded.
+    static constexpr int kExactValueRole = Qt::UserRole + 1;
     // (row, column) to text colour; cells without an entry are drawn black.
     using ColorMap = std::map<std::pair<int, int>, QColor>;
 

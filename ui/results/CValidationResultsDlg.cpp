@@ -13,18 +13,18 @@
 #include <type_traits>
 #include <vector>
 
-#include "stores/CClassifyDisplayResult.h"
-#include "stores/CFluidicsDisplayResult.h"
-#include "stores/COpticsDisplayResult.h"
-#include "stores/CReporterDisplayResult.h"
+#include "input/CValidationInput.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
 #include "platform/ui/UiHost.h"
 #include "platform/utility/Settings.h"
 #include "reports/CExcelValidationRptGenerator.h"
+#include "stores/CClassifyDisplayResult.h"
+#include "stores/CFluidicsDisplayResult.h"
+#include "stores/COpticsDisplayResult.h"
+#include "stores/CReporterDisplayResult.h"
 #include "ui/DialogUnits.h"
 #include "ui/results/CValidationDataListCtrl.h"
-#include "input/CValidationInput.h"
 
 namespace {
 
@@ -95,10 +95,13 @@ protected:
         m_rows = 0;
     }
 
+    // exact: the value before it was formatted for the list, kept with the cell for readers
+    // of the list that must not round (the terminal's copy of the dialog).
     void AddMeasuredRow(const std::pair<CString, CString>& spec, const CString& value,
-                        bool withinSpec) {
+                        bool withinSpec, double exact) {
         const int row = m_rows++;
         AddRow(row, {spec.first, spec.second, value});
+        Control().topLevelItem(row)->setData(2, kExactValueRole, exact);
         if (!withinSpec && value != "NA") {
             SetTextColor(row, 2, kOutOfSpec);
         }
@@ -136,7 +139,7 @@ public:
         };
         for (const auto& row : rows) {
             AddMeasuredRow(SpecTexts(spec, row.text), FormatValue(row.value, row.decimals),
-                           row.withinSpec);
+                           row.withinSpec, row.value);
         }
     }
 };
@@ -150,17 +153,17 @@ public:
         const S& spec = result.GetValidationSpecSet();
         Begin(IDS_COLUMN_PARAMETER);
         AddMeasuredRow(SpecTexts(spec, &S::GetDynamicRangeSpecStrs), result.GetDynamicRangeString(),
-                       result.IsDynamicRangeWithinSpec());
+                       result.IsDynamicRangeWithinSpec(), result.GetDynamicRange());
         AddMeasuredRow(SpecTexts(spec, &S::GetLinearitySpecStr), result.GetLinearityString(),
-                       result.IsLinearityWithinSpec());
+                       result.IsLinearityWithinSpec(), result.GetLinearityCutOffVal());
         AddMeasuredRow(SpecTexts(spec, &S::GetSlopeRangeSpecStrs), result.GetSlopeDisplayString(),
-                       result.IsSlopeWithinSpec());
+                       result.IsSlopeWithinSpec(), result.GetSlope());
         AddMeasuredRow(SpecTexts(spec, &S::GetAccuracySpecStrs), result.GetAccuracyString(),
-                       result.IsAccuracyWithinSpec());
+                       result.IsAccuracyWithinSpec(), result.GetAccuracy());
         // A stored sensitivity is still listed under the threshold's texts.
         AddMeasuredRow(SpecTexts(spec, &S::GetThersholdSpecStrs),
                        result.GetSensitivityThersholdString(),
-                       result.IsSensitivityThersholdWithinSpec());
+                       result.IsSensitivityThersholdWithinSpec(), result.GetSensitivityThershold());
     }
 
     // The wells' medians as measured; nothing is judged here, so nothing is red.
@@ -212,7 +215,7 @@ public:
         };
         for (const auto& bead : beads) {
             AddMeasuredRow(SpecTexts(spec, bead.text), FormatValue(bead.value, 1, "%"),
-                           bead.withinSpec);
+                           bead.withinSpec, bead.value);
         }
     }
 
@@ -221,7 +224,7 @@ public:
         AddMeasuredRow(
             SpecTexts(result.GetValidationSpecSet(), &CClassifySpecData::GetDDEfficiencySpecStr),
             FormatValue(result.GetClassifyRunInfo().GetDDEfficiencyVal(), 1, "%"),
-            result.IsDDEfficencyWithInSpec());
+            result.IsDDEfficencyWithInSpec(), result.GetClassifyRunInfo().GetDDEfficiencyVal());
     }
 };
 
@@ -234,7 +237,7 @@ public:
         AddMeasuredRow(
             SpecTexts(result.GetValidationSpec(), &CFluidicsSpecData::GetCarryOverSpecString),
             FormatValue(result.GetFluidicsRunInfo().GetCarryOverPercent(), 1, "%"),
-            result.IsCarryOverWithInSpec());
+            result.IsCarryOverWithInSpec(), result.GetFluidicsRunInfo().GetCarryOverPercent());
     }
 };
 

@@ -1,0 +1,20 @@
+// Names that the commands take from their caller (control numbers, user names, serial
+// numbers, specification names) and store or look up: checked before any use.
+#pragma once
+
+#include <string>
+
+namespace kxv::app {
+
+// The longest name a text column of the databases keeps, in characters.
+constexpr std::size_t kMaxNameLength = 255;
+
+// Throws UsageError naming `what` unless value is valid UTF-8, holds no control character
+// and is at most kMaxNameLength characters long. An empty value is left to the caller.
+void CheckName(const std::string& what, const std::string& value);
+
+// The text with every control character and every byte of invalid UTF-8 written as an
+// escape (\n, \t, \x1b ...), so it can be echoed to a terminal.
+std::string Printable(const std::string& text);
+
+}  // namespace kxv::app
