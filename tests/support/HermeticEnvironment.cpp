@@ -13,9 +13,10 @@ namespace {
 const bool cleared = [] {
     std::vector<std::string> names;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const char* equals = std::strchr(*entry, '=');
-        if (std::strncmp(*entry, "KXV_", 4) == 0 && equals != nullptr) {
-            names.emplace_back(*entry, equals);
+        const char* const variable = *entry;
+        const char* const equals = std::strchr(variable, '=');
+        if (std::strncmp(variable, "KXV_", 4) == 0 && equals != nullptr) {
+            names.emplace_back(variable, equals);
         }
     }
     for (const std::string& name : names) {
