@@ -13,18 +13,19 @@
 #include <type_traits>
 #include <vector>
 
+#include "input/CValidationInput.h"
+#include "platform/resources/ResourceIds.h"
+#include "platform/resources/StringTable.h"
+#include "platform/ui/ModalRun.h"
+#include "platform/ui/UiHost.h"
+#include "platform/utility/Settings.h"
+#include "reports/CExcelValidationRptGenerator.h"
 #include "stores/CClassifyDisplayResult.h"
 #include "stores/CFluidicsDisplayResult.h"
 #include "stores/COpticsDisplayResult.h"
 #include "stores/CReporterDisplayResult.h"
-#include "platform/resources/ResourceIds.h"
-#include "platform/resources/StringTable.h"
-#include "platform/ui/UiHost.h"
-#include "platform/utility/Settings.h"
-#include "reports/CExcelValidationRptGenerator.h"
 #include "ui/DialogUnits.h"
 #include "ui/results/CValidationDataListCtrl.h"
-#include "input/CValidationInput.h"
 
 namespace {
 
@@ -285,13 +286,16 @@ CValidationResultsDlg::CValidationResultsDlg(const CValidationInput* input,
     }
     close->setDefault(true);
 
-    connect(m_tab, &QTabWidget::currentChanged, this, [this] { OnSelchangeTab(); });
+    connect(m_tab, &QTabWidget::currentChanged, this,
+            kxv::ui::Guarded([this] { OnSelchangeTab(); }));
     connect(m_calculatedRadio, &QRadioButton::clicked, this,
-            [this] { OnBnClickedCalculatedResults(); });
-    connect(m_rawRadio, &QRadioButton::clicked, this, [this] { OnBnClickedRawValues(); });
+            kxv::ui::Guarded([this] { OnBnClickedCalculatedResults(); }));
+    connect(m_rawRadio, &QRadioButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedRawValues(); }));
     connect(m_createReportButton, &QPushButton::clicked, this,
-            [this] { OnBnClickedCreateReport(); });
-    connect(m_printReportButton, &QPushButton::clicked, this, [this] { OnBnClickedPrintReport(); });
+            kxv::ui::Guarded([this] { OnBnClickedCreateReport(); }));
+    connect(m_printReportButton, &QPushButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedPrintReport(); }));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     OnInitDialog();
