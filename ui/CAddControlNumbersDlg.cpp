@@ -9,6 +9,7 @@
 
 #include "datamanager/CKXVDataManager.h"
 #include "platform/resources/ResourceIds.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/UiHost.h"
 #include "ui/DialogUnits.h"
 
@@ -116,19 +117,25 @@ CAddControlNumbersDlg::CAddControlNumbersDlg(CKXVDataManager* dataManager, QWidg
     ok->setDefault(true);
     QPushButton* cancel = MakeButton(this, "2", "Cancel", units.Rect(284, 92, 50, 14));
 
-    connect(m_add, &QPushButton::clicked, this, [this] { OnBnClickedAdd(); });
-    connect(m_remove, &QPushButton::clicked, this, [this] { OnBnClickedRemove(); });
-    connect(m_addAll, &QPushButton::clicked, this, [this] { OnBnClickedAddAll(); });
-    connect(m_removeAll, &QPushButton::clicked, this, [this] { OnBnClickedRemoveAll(); });
-    connect(m_availableList, &QTreeWidget::itemDoubleClicked, this, [this] { OnBnClickedAdd(); });
-    connect(m_selectedList, &QTreeWidget::itemDoubleClicked, this, [this] { OnBnClickedRemove(); });
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_add, &QPushButton::clicked, this, kxv::ui::Guarded([this] { OnBnClickedAdd(); }));
+    connect(m_remove, &QPushButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedRemove(); }));
+    connect(m_addAll, &QPushButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedAddAll(); }));
+    connect(m_removeAll, &QPushButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedRemoveAll(); }));
+    connect(m_availableList, &QTreeWidget::itemDoubleClicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedAdd(); }));
+    connect(m_selectedList, &QTreeWidget::itemDoubleClicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedRemove(); }));
+    connect(ok, &QPushButton::clicked, this, kxv::ui::Guarded([this] { OnOK(); }));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     DeselectOtherOnPick(*m_availableList, *m_selectedList);
     DeselectOtherOnPick(*m_selectedList, *m_availableList);
     for (QTreeWidget* list : {m_availableList, m_selectedList}) {
-        connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+        connect(list, &QTreeWidget::itemSelectionChanged, this,
+                kxv::ui::Guarded([this] { UpdateButtons(); }));
     }
     OnInitDialog();
 }

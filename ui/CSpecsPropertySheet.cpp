@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/UiHost.h"
 #include "ui/DialogUnits.h"
 
@@ -96,7 +97,8 @@ public:
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             value->setGeometry(units.Rect(kValueLeft, top, kValueWidth, 12));
         }
-        connect(m_tab, &QTabWidget::currentChanged, this, [this] { OnSelchangeTab(); });
+        connect(m_tab, &QTabWidget::currentChanged, this,
+                kxv::ui::Guarded([this] { OnSelchangeTab(); }));
     }
 
     // A tab per variant in map order, and the first variant's values.

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "datamanager/CKXVDataManager.h"
+#include "input/CKXValidationInputInfo.h"
 #include "platform/resources/ResourceIds.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/UiHost.h"
 #include "platform/utility/CKaxUtility.h"
 #include "ui/CAddControlNumbersDlg.h"
 #include "ui/CSpecsPropertySheet.h"
 #include "ui/DialogUnits.h"
-#include "input/CKXValidationInputInfo.h"
 
 namespace {
 
@@ -127,13 +128,15 @@ CValidationDlg::CValidationDlg(CKXVDataManager* dataManager,
     ok->setDefault(true);
     QPushButton* cancel = MakeButton(this, "2", "Cancel", units.Rect(234, 239, 50, 14));
 
-    connect(m_showSpecsButton, &QPushButton::clicked, this, [this] { OnBnClickedShowSpecs(); });
-    connect(m_addRemoveButton, &QPushButton::clicked, this, [this] { OnBnClickedAddRemove(); });
+    connect(m_showSpecsButton, &QPushButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedShowSpecs(); }));
+    connect(m_addRemoveButton, &QPushButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedAddRemove(); }));
     // Only the operator's picks: the list's own filling refreshes the date itself.
     connect(m_controlNumberCombo, qOverload<int>(&QComboBox::activated), this,
-            [this] { OnCbnSelchangeControlNumber(); });
-    connect(help, &QPushButton::clicked, this, [this] { OnBnClickedHelp(); });
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+            kxv::ui::Guarded([this] { OnCbnSelchangeControlNumber(); }));
+    connect(help, &QPushButton::clicked, this, kxv::ui::Guarded([this] { OnBnClickedHelp(); }));
+    connect(ok, &QPushButton::clicked, this, kxv::ui::Guarded([this] { OnOK(); }));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     OnInitDialog();

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// A blank and six wells.
+constexpr std::size_t kWithSixthWell = 7;
 
 // "Not greater than epsilon" must hold for NaN too, so the comparison is written this way.
 bool IsAboveEpsilon(double value) {
@@ -62,15 +64,16 @@ void CRptValidator::Calculate() {
     }
     std::vector<double> e;
     m_spec->GetExpectedValuesForcalculations(e);
-    const bool dropSixthWell = m_spec->GetSpecType() == CValidationSpecType::eHigh;
-    // Every index below assumes one median per expected value, and at least one of each left
-    // after the high target drops its last well; anything else is not judged at all.
-    if (m.size() != e.size() || (dropSixthWell && m.size() < 2)) {
+    // Every index below assumes one median per expected value; anything else is not judged.
+    if (m.size() != e.size()) {
         return;
     }
 
     m_threshold = m[0];
-    if (dropSixthWell) {
+    // The high target leaves the sixth well out. A list without one (a blank and five wells,
+    // as the store reads such a specification back) keeps all its wells: dropping its last
+    // would drop the fifth well and put the dynamic range out of reach.
+    if (m_spec->GetSpecType() == CValidationSpecType::eHigh && e.size() == kWithSixthWell) {
         m.pop_back();
         e.pop_back();
     }

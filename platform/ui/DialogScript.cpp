@@ -3,9 +3,10 @@
 
 #include <QDialog>
 #include <QTimer>
-#include <exception>
 #include <stdexcept>
 #include <string>
+
+#include "platform/ui/ModalRun.h"
 
 namespace kxv::ui {
 
@@ -22,27 +23,19 @@ int DialogScriptQueue::RunNext(QDialog& dialog) {
     DialogScript script = std::move(m_scripts.front());
     m_scripts.pop_front();
 
-    // Exceptions must not cross the event loop: keep one and rethrow it after exec.
-    std::exception_ptr failure;
+    ModalRun run(dialog);
     // A timer that dies with this call never plays the script after the dialog is gone.
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &dialog, [&] {
-        try {
-            script(dialog);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        // The script is guarded as a handler is: its failure ends the dialog and is thrown on.
+        RunHandler([&] { script(dialog); });
         if (dialog.isVisible()) {
             dialog.reject();
         }
     });
     timer.start(0);
-    const int result = dialog.exec();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return result;
+    return run.Exec();
 }
 
 }  // namespace kxv::ui

@@ -20,8 +20,8 @@ public:
 
     // Runs the dialog modally and plays the next script once the dialog is up. A dialog the
     // script leaves open is rejected, so nothing waits for a person. An exception from the
-    // script rejects the dialog and is rethrown here. Throws std::logic_error when no script
-    // is queued.
+    // script or from a guarded handler (ModalRun.h) rejects the dialog and is rethrown here.
+    // Throws std::logic_error when no script is queued.
     int RunNext(QDialog& dialog);
 
 private:

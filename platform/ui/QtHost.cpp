@@ -1,11 +1,13 @@
-// The Qt host: QMessageBox with the buttons, icon and default asked for, QDialog::exec, and
-// the application's override cursor.
+// The Qt host: QMessageBox with the buttons, icon and default asked for, modal runs that hand
+// a handler's exception on after the dialog ends, and the application's override cursor.
 #include "platform/ui/QtHost.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <iostream>
+
+#include "platform/ui/ModalRun.h"
 
 namespace kxv::ui {
 
@@ -96,7 +98,8 @@ Answer QtHost::MessageBox(const MessageBoxSpec& spec) {
 }
 
 int QtHost::RunModal(QDialog& dialog) {
-    return dialog.exec();
+    ModalRun run(dialog);
+    return run.Exec();
 }
 
 void QtHost::BeginWaitCursor() {

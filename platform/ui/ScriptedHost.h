@@ -39,9 +39,8 @@ public:
     void SetMainWindow(QWidget* window) { m_mainWindow = window; }
 
     // Throws std::logic_error, naming the text, when no answer is queued or the queued answer
-    // is not a button of the box. Thrown from a dialog's handler, it ends the dialog and
-    // reaches the test through RunModal; Qt's widget code it unwinds through does not clean
-    // up (a few bytes leak), which only ever happens in a test that fails anyway.
+    // is not a button of the box. Thrown from a dialog's guarded handler, it ends the dialog
+    // and reaches the test through RunModal.
     Answer MessageBox(const MessageBoxSpec& spec) override;
     // Throws std::logic_error when no script is queued; rethrows what the script threw.
     int RunModal(QDialog& dialog) override;

@@ -2,6 +2,7 @@
 // variants, and one line on stderr with exit code 2 for every kind of bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -107,16 +108,20 @@ TEST_F(JudgeTest, LowTargetAndSpecificationWithoutASixthWell) {
     EXPECT_NEAR(j["reporter"]["slope"].get<double>(), 40, 1e-9);
     EXPECT_EQ(j["reporter"]["predicted"].size(), 7u);
 
-    // "Spec 3.0" is judged as the store reads it back: six expected values, then the high
-    // target drops the fifth well, leaving five.
+    // An ideal "Spec 3.0" run (medians 0.0696 x expected + 2) on a blank and five wells passes,
+    // judged by the built-in and by the stored specification: all five wells count.
     const std::string spec30 = Write("spec30.json", R"({"reporter": {"result": 1,
-        "medians": [10, 21.7, 196.28, 2699.2, 7372.75, 16455.81]}})");
-    o = Kxv("judge --json --spec 'Spec 3.0' " + spec30);
-    ASSERT_EQ(o.exitCode, 0) << o.err;
-    j = json::parse(o.out);
-    EXPECT_EQ(j["reporter"]["valid"], true);
-    EXPECT_EQ(j["reporter"]["predicted"].size(), 5u);
-    EXPECT_NEAR(j["reporter"]["slope"].get<double>(), 0.07, 1e-9);
+        "medians": [2, 23.576, 197.1584, 2685.776, 7332.62, 16363.7768]}})");
+    for (const std::string& db : {std::string(), " --db " + Scratch("validation.mdb")}) {
+        o = Kxv("judge --json --spec 'Spec 3.0'" + db + " " + spec30);
+        ASSERT_EQ(o.exitCode, 0) << db << ": " << o.err;
+        j = json::parse(o.out);
+        EXPECT_EQ(j["reporter"]["passed"], true) << db;
+        EXPECT_EQ(j["reporter"]["within"]["dynamic_range"], true) << db;
+        EXPECT_NEAR(j["reporter"]["dynamic_range"].get<double>(), std::log10(0.0696 * 235083), 1e-9)
+            << db;
+        EXPECT_EQ(j["reporter"]["predicted"].size(), 6u) << db;
+    }
 
     // Seven medians do not match its six expected values: no figures, a failed run.
     o = Kxv("judge --json --spec 'Spec 3.0' " + Example("reve-high-pass.json"));

@@ -1,12 +1,17 @@
-// Reporter run info and validator: the worked example for both targets, the degenerate fits,
-// the comparison senses, invalid data and copies.
+// Reporter run info and validator: the worked example for both targets, a specification without
+// a sixth well, the degenerate fits, the comparison senses, invalid data and copies.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "specs/BuiltInSpecs.h"
+#include "specs/CKXSpecificationsHandler.h"
 #include "validators/CRptValidator.h"
 
 namespace {
@@ -62,6 +67,49 @@ TEST(RptValidatorTest, WorkedExampleHighTargetDropsTheSixthWell) {
     EXPECT_TRUE(v.IsResultsPassed());
 }
 
+// "Spec 3.0" has a blank and five wells. Built in, its list ends in -1 and the high target drops
+// that entry with its median; read back from the store the list has six entries, all of which
+// count. An ideal run passes either way, with the same figures.
+TEST(RptValidatorTest, Spec30IdealRunPassesBuiltInAndStored) {
+    std::unique_ptr<CValidationSpecSet> noLow, builtIn;
+    ASSERT_TRUE(BuildBuiltInSpec("Spec 3.0", noLow, builtIn));
+    std::unique_ptr<CValidationSpecSet> stored;
+    {
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("kxv-spec30-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        CKXDatabase database;
+        database.Open((dir / "specs.db").c_str(), "", "", false);
+        CValidationSpecSet* low = nullptr;
+        CValidationSpecSet* high = nullptr;
+        CKXSpecificationsHandler(database).GetSpecificationData("Spec 3.0", low, high);
+        delete low;
+        stored.reset(high);
+        database.Close();
+        std::filesystem::remove_all(dir);
+    }
+    ASSERT_NE(stored, nullptr);
+
+    std::vector<double> medians;
+    for (double expected : stored->GetReporterSpecData()->GetExpected()) {
+        medians.push_back(0.0696 * expected + 2);
+    }
+    ASSERT_EQ(medians.size(), 6u);
+    const CRptValidator fromStore(*stored->GetReporterSpecData(), MakeRun(medians));
+    medians.push_back(0);  // for the absent sixth well
+    const CRptValidator fromCode(*builtIn->GetReporterSpecData(), MakeRun(medians));
+    for (const CRptValidator* v : {&fromStore, &fromCode}) {
+        EXPECT_TRUE(v->IsResultsPassed());
+        EXPECT_DOUBLE_EQ(v->GetDynamicRange(), std::log10(0.0696 * 235083));
+        EXPECT_NEAR(v->GetSlope(), 0.0696, 1e-4);
+        EXPECT_EQ(v->GetPredicted().size(), 6u);
+    }
+    EXPECT_EQ(fromStore.GetSlope(), fromCode.GetSlope());
+    EXPECT_EQ(fromStore.GetLinearityCutOffVal(), fromCode.GetLinearityCutOffVal());
+    EXPECT_EQ(fromStore.GetAccuracy(), fromCode.GetAccuracy());
+    EXPECT_EQ(fromStore.GetPredicted(), fromCode.GetPredicted());
+}
+
 TEST(RptValidatorTest, InvalidMediansGiveNoFigures) {
     struct Case {
         const char* what;
@@ -76,7 +124,6 @@ TEST(RptValidatorTest, InvalidMediansGiveNoFigures) {
         {"fewer medians than expected", {4, 38, 75, 185, 370, 760}, kExpected, false},
         {"more medians than expected", kMedians, {0, 1, 2, 5, 10, 20}, false},
         {"fewer medians, high target", {4, 38, 75, 185, 370, 760}, kExpected, true},
-        {"one value, high target", {4}, {0}, true},
     };
     for (const Case& c : cases) {
         const CRptValidator v =

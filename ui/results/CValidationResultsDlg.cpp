@@ -16,6 +16,7 @@
 #include "input/CValidationInput.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/UiHost.h"
 #include "platform/utility/Settings.h"
 #include "reports/CExcelValidationRptGenerator.h"
@@ -288,13 +289,16 @@ CValidationResultsDlg::CValidationResultsDlg(const CValidationInput* input,
     }
     close->setDefault(true);
 
-    connect(m_tab, &QTabWidget::currentChanged, this, [this] { OnSelchangeTab(); });
+    connect(m_tab, &QTabWidget::currentChanged, this,
+            kxv::ui::Guarded([this] { OnSelchangeTab(); }));
     connect(m_calculatedRadio, &QRadioButton::clicked, this,
-            [this] { OnBnClickedCalculatedResults(); });
-    connect(m_rawRadio, &QRadioButton::clicked, this, [this] { OnBnClickedRawValues(); });
+            kxv::ui::Guarded([this] { OnBnClickedCalculatedResults(); }));
+    connect(m_rawRadio, &QRadioButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedRawValues(); }));
     connect(m_createReportButton, &QPushButton::clicked, this,
-            [this] { OnBnClickedCreateReport(); });
-    connect(m_printReportButton, &QPushButton::clicked, this, [this] { OnBnClickedPrintReport(); });
+            kxv::ui::Guarded([this] { OnBnClickedCreateReport(); }));
+    connect(m_printReportButton, &QPushButton::clicked, this,
+            kxv::ui::Guarded([this] { OnBnClickedPrintReport(); }));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     OnInitDialog();

@@ -1,18 +1,23 @@
 // The Qt host on the offscreen platform: real message boxes with the buttons, icon and default
-// asked for, real modal dialogs, the override cursor and help requests.
+// asked for, real modal dialogs and what their handlers throw, the override cursor and help
+// requests.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
 #include <functional>
 #include <memory>
 #include <sstream>
 
 #include "SampleDialog.h"
 #include "platform/resources/StringTable.h"
+#include "platform/types/ComError.h"
 #include "platform/ui/DialogDriver.h"
+#include "platform/ui/ModalRun.h"
 #include "platform/ui/QtHost.h"
 
 using namespace kxv::ui;
@@ -30,6 +35,48 @@ void WhenMessageBoxShows(std::function<void(QMessageBox&)> act, int triesLeft = 
             ADD_FAILURE() << "no message box was shown";
         }
     });
+}
+
+// A dialog whose handlers are guarded as the module's are: "fail" throws a database error,
+// "count" counts, "open" runs another such dialog modally.
+class GuardedDialog : public QDialog {
+public:
+    explicit GuardedDialog(std::function<void(GuardedDialog&)> whenOpened = {})
+        : m_whenOpened(std::move(whenOpened)) {
+        auto* layout = new QVBoxLayout(this);
+        for (const char* id : {"fail", "count", "open"}) {
+            auto* button = new QPushButton(id, this);
+            button->setObjectName(id);
+            layout->addWidget(button);
+        }
+        connect(Button("fail"), &QPushButton::clicked, this,
+                Guarded([] { throw _com_error(E_FAIL, "the table is locked"); }));
+        connect(Button("count"), &QPushButton::clicked, this, Guarded([this] { ++counted; }));
+        connect(Button("open"), &QPushButton::clicked, this, Guarded([this] {
+                    GuardedDialog inner;
+                    QTimer::singleShot(0, &inner, [&] { m_whenOpened(inner); });
+                    DoModal(inner);
+                    ++counted;
+                }));
+    }
+
+    QPushButton* Button(const char* id) { return findChild<QPushButton*>(id); }
+    void ClickWithMouse(const char* id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
+
+    int counted = 0;
+
+private:
+    std::function<void(GuardedDialog&)> m_whenOpened;
+};
+
+void ExpectLockedTable(const std::function<void()>& run) {
+    try {
+        run();
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const _com_error& error) {
+        EXPECT_EQ(error.Error(), E_FAIL);
+        EXPECT_EQ(error.Description(), "the table is locked");
+    }
 }
 
 class QtHostTest : public ::testing::Test {
@@ -101,6 +148,36 @@ TEST_F(QtHostTest, RunsDialogsModally) {
     });
     EXPECT_EQ(DoModal(dialog), QDialog::Accepted);
     EXPECT_EQ(dialog.userName, "desk");
+}
+
+TEST_F(QtHostTest, HandlerExceptionEndsTheDialogAndIsThrownOnAfterIt) {
+    GuardedDialog dialog;
+    QTimer::singleShot(0, [&] {
+        dialog.ClickWithMouse("fail");
+        // The dialog is ending: its other handlers no longer run.
+        dialog.Button("count")->click();
+    });
+    ExpectLockedTable([&] { DoModal(dialog); });
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.counted, 0);
+    EXPECT_EQ(ModalRun::Current(), nullptr);
+
+    // The host runs the next dialog as if nothing had happened.
+    QTimer::singleShot(0, [&] {
+        dialog.ClickWithMouse("count");
+        dialog.accept();
+    });
+    EXPECT_EQ(DoModal(dialog), QDialog::Accepted);
+    EXPECT_EQ(dialog.counted, 1);
+}
+
+TEST_F(QtHostTest, HandlerExceptionInANestedDialogEndsBoth) {
+    GuardedDialog outer([](GuardedDialog& inner) { inner.ClickWithMouse("fail"); });
+    QTimer::singleShot(0, [&] { outer.ClickWithMouse("open"); });
+    ExpectLockedTable([&] { DoModal(outer); });
+    EXPECT_EQ(outer.counted, 0);  // the opening handler stopped where the inner dialog failed
+    EXPECT_FALSE(outer.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(QtHostTest, WaitCursorHelpAndMainWindow) {
