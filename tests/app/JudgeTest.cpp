@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -32,7 +34,7 @@ TEST_F(JudgeTest, PassingExamplePassesEveryProcedure) {
 
 TEST_F(JudgeTest, JsonCarriesTheDocumentedKeys) {
     const Outcome o = Kxv("judge --json " + Example("reve-high-fail.json"));
-    ASSERT_EQ(o.exitCode, 0) << o.err;
+    ASSERT_EQ(o.exitCode, 3) << o.err;  // the instrument did not pass
     const json j = json::parse(o.out);
 
     const json& optics = j["optics"];
@@ -76,7 +78,7 @@ TEST_F(JudgeTest, JsonCarriesTheDocumentedKeys) {
 
 TEST_F(JudgeTest, TableShowsLabelsSpecificationsAndResultLines) {
     const Outcome o = Kxv("judge " + Example("reve-high-fail.json"));
-    ASSERT_EQ(o.exitCode, 0) << o.err;
+    ASSERT_EQ(o.exitCode, 3) << o.err;
     for (const char* text : {"Specification: RevE (High)", "DD Median", "4774 - 6593", "4700",
                              "FAIL", "< or = 4.0%", "Bead C (40)", "< 20 MFI", "Result: Failed"}) {
         EXPECT_NE(o.out.find(text), std::string::npos) << text;
@@ -89,7 +91,8 @@ TEST_F(JudgeTest, VerdictIsTheValidatorsWhateverTheResultCode) {
         "dd_median": 5600, "cl1_median": 3700, "cl2_median": 3900, "rp1_median": 16800,
         "cl1_cv": 4.2, "cl2_cv": 5.1, "rp1_cv": 6.3}})");
     Outcome o = Kxv("judge --json " + file);
-    ASSERT_EQ(o.exitCode, 0) << o.err;
+    // Values within their limits, but the run did not complete: the instrument did not pass.
+    ASSERT_EQ(o.exitCode, 3) << o.err;
     EXPECT_EQ(json::parse(o.out)["optics"]["passed"], true);
     EXPECT_EQ(json::parse(o.out)["optics"]["result_code"], 2);
     o = Kxv("judge " + file);
@@ -102,8 +105,8 @@ TEST_F(JudgeTest, LowTargetAndSpecificationWithoutASixthWell) {
     const std::string revd = Write("revd.json", R"({"reporter": {"result": 1,
         "medians": [0, 6.8, 45.2, 508, 1456, 4120, 25200]}})");
     Outcome o = Kxv("judge --json --spec RevD --target low " + revd);
-    ASSERT_EQ(o.exitCode, 0) << o.err;
     json j = json::parse(o.out);
+    ASSERT_EQ(o.exitCode, j["reporter"]["passed"] == true ? 0 : 3) << o.err;
     EXPECT_EQ(j["target"], "Low");
     EXPECT_NEAR(j["reporter"]["slope"].get<double>(), 40, 1e-9);
     EXPECT_EQ(j["reporter"]["predicted"].size(), 7u);
@@ -124,8 +127,10 @@ TEST_F(JudgeTest, LowTargetAndSpecificationWithoutASixthWell) {
     }
 
     // Seven medians do not match its six expected values: no figures, a failed run.
-    o = Kxv("judge --json --spec 'Spec 3.0' " + Example("reve-high-pass.json"));
-    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::string seven = Write("seven.json", R"({"reporter": {"result": 1,
+        "medians": [5, 28, 182, 2010, 5850, 16400, 30000]}})");
+    o = Kxv("judge --json --spec 'Spec 3.0' " + seven);
+    ASSERT_EQ(o.exitCode, 3) << o.err;
     j = json::parse(o.out);
     EXPECT_EQ(j["reporter"]["valid"], false);
     EXPECT_EQ(j["reporter"]["passed"], false);
@@ -179,12 +184,16 @@ TEST_F(JudgeTest, BadInputExitsTwoWithOneLine) {
 
 TEST_F(JudgeTest, StoredSpecificationJudgesLikeTheBuiltInOne) {
     const std::string db = " --db " + Scratch("validation.mdb");
+    // The failing example without its classify run, whose regions are RevE's, not Spec 3.0's.
+    json failing = json::parse(kxv::test::ReadAll(
+        std::filesystem::path(std::getenv("KXV_SOURCE_DIR")) / "examples/reve-high-fail.json"));
+    failing.erase("classify");
+    const std::string file = Write("fail.json", failing.dump());
     for (const char* args : {"--spec 'Spec 3.0'", "--spec RevC --target low"}) {
-        const Outcome builtin =
-            Kxv(std::string("judge --json ") + args + " " + Example("reve-high-fail.json"));
-        const Outcome stored =
-            Kxv(std::string("judge --json ") + args + db + " " + Example("reve-high-fail.json"));
-        ASSERT_EQ(stored.exitCode, 0) << stored.err;
+        const Outcome builtin = Kxv(std::string("judge --json ") + args + " " + file);
+        const Outcome stored = Kxv(std::string("judge --json ") + args + db + " " + file);
+        ASSERT_EQ(stored.exitCode, 3) << stored.err;
+        EXPECT_EQ(builtin.exitCode, 3) << builtin.err;
         EXPECT_EQ(json::parse(stored.out), json::parse(builtin.out)) << args;
     }
     const Outcome missing = Kxv("judge --spec RevZ" + db + " " + Example("reve-high-pass.json"));
