@@ -23,6 +23,7 @@
 #include "app/Measurements.h"
 #include "app/Names.h"
 #include "app/QtSession.h"
+#include "app/SelectionHost.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
 #include "manager/CKXVManager.h"
@@ -57,19 +58,6 @@ std::string SystemUserName() {
     }
     const passwd* entry = getpwuid(getuid());
     return entry != nullptr ? entry->pw_name : "operator";
-}
-
-// The selection dialog's radio button of each validation type.
-const char* TypeRadio(const std::string& type) {
-    if (type == "optics")
-        return "61";
-    if (type == "fluidics")
-        return "1023";
-    if (type == "reporter")
-        return "63";
-    if (type == "classify")
-        return "65";
-    return "67";
 }
 
 // A measured value in full, as the terminal prints a value that is out of specification: the
@@ -175,51 +163,6 @@ private:
         }
         dialog.accept();
     }
-};
-
-// Stands between the manager and the host the command runs on (terminal or desktop): keeps
-// the errors the manager shows (a plain box: a database failure), so the summary can give the
-// reason a result was not stored, and fills the selection dialog from the options before the
-// desktop shows it.
-class RecordingHost : public kxv::ui::UiHost {
-public:
-    explicit RecordingHost(kxv::ui::UiHost& inner) : m_inner(inner) {}
-
-    void FillSelectionWith(std::function<void(QDialog&)> fill) { m_fill = std::move(fill); }
-    // The errors shown since the last call, oldest first, in one line.
-    std::string TakeErrors() {
-        std::string text;
-        for (const std::string& error : m_errors) {
-            text += (text.empty() ? "" : "; ") + error;
-        }
-        m_errors.clear();
-        return text;
-    }
-
-    kxv::ui::Answer MessageBox(const kxv::ui::MessageBoxSpec& spec) override {
-        if (spec.icon == kxv::ui::Icon::None) {
-            CString text = spec.text;
-            text.Replace("\n", " ");
-            m_errors.push_back(text.str());
-        }
-        return m_inner.MessageBox(spec);
-    }
-    int RunModal(QDialog& dialog) override {
-        if (m_fill && std::string(dialog.metaObject()->className()) == "CValidationDlg") {
-            // Filled once the dialog has set itself up, as an operator would find it.
-            QTimer::singleShot(0, &dialog, [this, &dialog] { m_fill(dialog); });
-        }
-        return m_inner.RunModal(dialog);
-    }
-    void BeginWaitCursor() override { m_inner.BeginWaitCursor(); }
-    void EndWaitCursor() override { m_inner.EndWaitCursor(); }
-    void RequestHelp(unsigned topic) override { m_inner.RequestHelp(topic); }
-    QWidget* MainWindow() override { return m_inner.MainWindow(); }
-
-private:
-    kxv::ui::UiHost& m_inner;
-    std::function<void(QDialog&)> m_fill;
-    std::vector<std::string> m_errors;
 };
 
 // On the offscreen platform Qt's notes about the desktop it lacks are noise; its errors stay.
@@ -346,17 +289,6 @@ std::string StuckReason(CKXVManager& manager, const CValidationInput& input, boo
     return "the validation manager did not complete the procedure";
 }
 
-// Fills the selection dialog from the options, as the operator would.
-void FillSelection(QDialog& dialog, const ValidateOptions& options) {
-    kxv::ui::SetText(dialog, "53",
-                     options.user.empty() ? SystemUserName().c_str() : options.user.c_str());
-    if (!options.control.empty()) {
-        kxv::ui::SelectItem(dialog, "55", options.control.c_str());
-    }
-    kxv::ui::Check(dialog, "1180", options.target == "high");
-    kxv::ui::Check(dialog, TypeRadio(options.type), true);
-}
-
 void CheckNames(const ValidateOptions& options) {
     CheckName("user name", options.user.empty() ? SystemUserName() : options.user);
     CheckName("control number", options.control);
@@ -394,10 +326,12 @@ int RunValidate(const ValidateOptions& options) {
     const std::string path = ValidationDatabasePath(options.db);
     std::unique_ptr<CKXVManager> manager = OpenValidationManager(path);
 
+    const SelectionChoice choice{options.user.empty() ? SystemUserName() : options.user,
+                                 options.control, options.target, options.type};
     if (options.gui) {
-        host.FillSelectionWith([&options](QDialog& dialog) {
+        host.FillSelectionWith([&options, choice](QDialog& dialog) {
             try {
-                FillSelection(dialog, options);
+                FillSelection(dialog, choice);
             } catch (const std::invalid_argument&) {
                 // The operator chooses in the dialog itself.
                 std::cerr << "kxv: control number " << Printable(options.control)
@@ -405,9 +339,9 @@ int RunValidate(const ValidateOptions& options) {
             }
         });
     } else {
-        console.QueueScript([&options](QDialog& dialog) {
+        console.QueueScript([&options, choice](QDialog& dialog) {
             try {
-                FillSelection(dialog, options);
+                FillSelection(dialog, choice);
             } catch (const std::invalid_argument&) {
                 throw UsageError("control number " + Printable(options.control) +
                                  " is not an active control number (see kxv controls list)");
