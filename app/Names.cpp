@@ -107,4 +107,8 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
+std::string JsonText(const nlohmann::json& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace kxv::app

@@ -2,6 +2,7 @@
 // numbers, specification names) and store or look up: checked before any use.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace kxv::app {
@@ -16,5 +17,9 @@ void CheckName(const std::string& what, const std::string& value);
 // The text with every control character and every byte of invalid UTF-8 written as an
 // escape (\n, \t, \x1b ...), so it can be echoed to a terminal.
 std::string Printable(const std::string& text);
+
+// The JSON text the commands print, indented by two. A text that is not valid UTF-8 (a name
+// stored by an older version) gets U+FFFD for its bad bytes instead of failing the listing.
+std::string JsonText(const nlohmann::json& value);
 
 }  // namespace kxv::app

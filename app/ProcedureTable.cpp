@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/resources/ResourceIds.h"
+#include "platform/resources/StringTable.h"
 #include "stores/CClassifyResultsTbl.h"
 #include "stores/CFluidicsResultsTbl.h"
 #include "stores/COpticalResultsTbl.h"
 #include "stores/CReporterResultsTbl.h"
-#include "platform/resources/ResourceIds.h"
-#include "platform/resources/StringTable.h"
 
 namespace kxv::app {
 

@@ -68,21 +68,24 @@ int RunList(const ControlsOptions& options) {
                                           .Format(CKaxUtility::GetUniversalDateTimeDisplayFormat())
                                           .str()}});
         }
-        std::cout << list.dump(2) << "\n";
+        std::cout << JsonText(list) << "\n";
         return 0;
     }
     int width = 16;
     for (const CKXControlNumberData& data : all) {
-        width = std::max(width, data.GetControlNumber().GetLength() + 2);
+        width =
+            std::max(width, static_cast<int>(Printable(data.GetControlNumber().str()).size()) + 2);
     }
     std::cout << std::left << std::setw(width) << "Control Number" << std::setw(16)
               << "Specification" << std::setw(10) << "State" << std::setw(12) << "Expires"
               << "Added\n";
     for (const CKXControlNumberData& data : all) {
         const bool active = data.GetState() == CKXControlNumberData::eStateActive;
-        std::cout << std::setw(width) << data.GetControlNumber() << std::setw(16)
-                  << data.GetSpecification() << std::setw(10) << (active ? "active" : "inactive")
-                  << std::setw(12) << ExpirationText(data.GetExpirationDateTime())
+        // Numbers of older databases may hold anything: nothing raw reaches the terminal.
+        std::cout << std::setw(width) << Printable(data.GetControlNumber().str()) << std::setw(16)
+                  << Printable(data.GetSpecification().str()) << std::setw(10)
+                  << (active ? "active" : "inactive") << std::setw(12)
+                  << ExpirationText(data.GetExpirationDateTime())
                   << data.GetControlNumberAddDateTime().Format(
                          CKaxUtility::GetUniversalDateTimeDisplayFormat())
                   << "\n";
@@ -103,7 +106,8 @@ int RunChangeState(const ControlsOptions& options, bool activate) {
     }
     database->ChangeControlNumberStates(changed);
     for (const CKXControlNumberData& data : changed) {
-        std::cout << data.GetControlNumber() << ": " << (activate ? "active" : "inactive") << "\n";
+        std::cout << Printable(data.GetControlNumber().str()) << ": "
+                  << (activate ? "active" : "inactive") << "\n";
         if (activate && data.GetSpecification() == kNotOfferedSpecification) {
             std::cerr << "kxv: note: control numbers of specification \""
                       << kNotOfferedSpecification << "\" are not offered for validation\n";

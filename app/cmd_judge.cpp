@@ -115,7 +115,7 @@ int RunJudge(const JudgeOptions& options) {
             out["classify"] = ClassifyJson(
                 CClassifyValidator(*set->GetClassifySpecData(), *measurements.classify));
         }
-        std::cout << out.dump(2) << "\n";
+        std::cout << JsonText(out) << "\n";
         return verdict;
     }
 

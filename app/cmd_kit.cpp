@@ -219,7 +219,7 @@ int RunList(const KitOptions& options) {
         for (const CVKUControlNumberData& data : all) {
             list.push_back(ToJson(data));
         }
-        std::cout << list.dump(2) << "\n";
+        std::cout << JsonText(list) << "\n";
         return 0;
     }
     std::cout << std::left << std::setw(20) << "Control Number" << std::setw(14) << "Specification"
@@ -239,7 +239,7 @@ int RunShow(const KitOptions& options) {
     const auto kit = OpenKit(KitDatabasePath(options));
     const nlohmann::json data = ToJson(RequireControlNumber(*kit, options.number));
     if (options.json) {
-        std::cout << data.dump(2) << "\n";
+        std::cout << JsonText(data) << "\n";
         return 0;
     }
     const std::pair<const char*, const char*> fields[] = {{"Control Number", "control_number"},
@@ -388,7 +388,7 @@ int RunSpecs(const KitOptions& options) {
                 const bool old = std::find(retired.begin(), retired.end(), name) != retired.end();
                 list.push_back({{"name", name.str()}, {"supported", !old}});
             }
-            std::cout << list.dump(2) << "\n";
+            std::cout << JsonText(list) << "\n";
             return 0;
         }
         std::cout << std::left << std::setw(16) << "Specification"

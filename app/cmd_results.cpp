@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Command.h"
+#include "app/Names.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
 
@@ -155,7 +156,7 @@ int RunResults(const ResultsOptions& options) {
         for (Line& line : lines) {
             out.push_back(std::move(line.json));
         }
-        std::cout << out.dump(2) << "\n";
+        std::cout << JsonText(out) << "\n";
         return 0;
     }
     if (lines.empty()) {

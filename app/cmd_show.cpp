@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Command.h"
+#include "app/Names.h"
 #include "app/ProcedureTable.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
@@ -50,7 +51,7 @@ int RunShow(const ShowOptions& options) {
         if (classify) {
             out["classify"] = StoredJson(*classify);
         }
-        std::cout << out.dump(2) << "\n";
+        std::cout << JsonText(out) << "\n";
         return 0;
     }
 
@@ -97,7 +98,8 @@ const bool registered = RegisterCommand({
     50,
     [](CLI::App& sub) -> Runner {
         auto options = std::make_shared<ShowOptions>();
-        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")->required();
+        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
+            ->required();
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
         sub.add_flag("--json", options->json, "Print JSON");
         return [options] { return RunShow(*options); };

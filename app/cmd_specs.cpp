@@ -134,7 +134,7 @@ int RunList(const SpecsOptions& options) {
             }
             list.push_back({{"name", name.str()}, {"variants", targets}});
         }
-        std::cout << list.dump(2) << "\n";
+        std::cout << JsonText(list) << "\n";
         return 0;
     }
     std::cout << std::left << std::setw(16) << "Specification"
@@ -190,7 +190,7 @@ int RunShow(const SpecsOptions& options) {
             }
             variants.push_back(variant);
         }
-        std::cout << nlohmann::json{{"name", options.name}, {"variants", variants}}.dump(2) << "\n";
+        std::cout << JsonText({{"name", options.name}, {"variants", variants}}) << "\n";
         return 0;
     }
     std::cout << std::left << "Specification: " << options.name << "\n";

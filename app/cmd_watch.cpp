@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/Command.h"
-#include "platform/ui/Broadcast.h"
 #include "manager/CKXVManager.h"
+#include "platform/ui/Broadcast.h"
 
 namespace kxv::app {
 

@@ -344,6 +344,20 @@ TEST_F(ValidateVerdictTest, NamesThatCannotBeStoredAreRefusedBeforeAnythingIsWri
     const Outcome renamed = Kxv(R"x(controls rename 9999991 "$(printf 'KIT\007')")x" + Db());
     EXPECT_EQ(renamed.exitCode, 2);
     EXPECT_EQ(renamed.err, "kxv: the control number \"KIT\\x07\" contains a control character\n");
+    // A name an older version stored: listed, with nothing raw on the terminal.
+    {
+        CKXVDataManager manager(DbPath().c_str(), false, true);
+        manager.AddControlData(CKXControlNumberData(
+            "OLD\xff\x1b[2J", "RevE", COleDateTime(2099, 1, 1, 0, 0, 0),
+            COleDateTime(2020, 1, 1, 0, 0, 0), CKXControlNumberData::eStateInactive));
+    }
+    const Outcome listed = Kxv("controls list" + Db());
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("OLD\\xff\\x1b[2J"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
+    const Outcome json = Kxv("controls list --json" + Db());
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
     // A name of the longest length that is kept is taken.
     EXPECT_EQ(
         Kxv("validate --user " + std::string(255, 'u') + Example("reve-high-pass.json") + Db())
