@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/types/COleDateTime.h"
+#include "platform/types/CString.h"
+#include "specs/CValidationSpecSet.h"
 #include "stores/CClassifyDisplayResult.h"
 #include "stores/CFluidicsDisplayResult.h"
 #include "stores/CKXControlNumberData.h"
 #include "stores/COpticsDisplayResult.h"
 #include "stores/CReporterDisplayResult.h"
-#include "platform/types/COleDateTime.h"
-#include "platform/types/CString.h"
-#include "specs/CValidationSpecSet.h"
 
 class CKXDatabase;
 class CKXSpecificationsHandler;
@@ -100,10 +100,10 @@ public:
 
 private:
     void SetDatabasePassword();
-    void DeleteAllPointers();
 
-    CKXDatabase* m_database = nullptr;
-    CKXSpecificationsHandler* m_specsHandler = nullptr;
-    CValidationResultsHandler* m_resultsHandler = nullptr;
-    CControlNumbersHandler* m_controlNumbersHandler = nullptr;
+    // The stores refer to the database, so it is declared first and destroyed last.
+    std::unique_ptr<CKXDatabase> m_database;
+    std::unique_ptr<CKXSpecificationsHandler> m_specsHandler;
+    std::unique_ptr<CControlNumbersHandler> m_controlNumbersHandler;
+    std::unique_ptr<CValidationResultsHandler> m_resultsHandler;
 };
