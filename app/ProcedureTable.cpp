@@ -82,22 +82,6 @@ CString StoredText(const Validator& validator) {
 
 }  // namespace
 
-CString OpticsResultText(const COptValidator& v) {
-    return StoredText<COpticalResultsTbl>(v);
-}
-
-CString ReporterResultText(const CRptValidator& v) {
-    return StoredText<CReporterResultsTbl>(v);
-}
-
-CString ClassifyResultText(const CClassifyValidator& v) {
-    return StoredText<CClassifyResultsTbl>(v);
-}
-
-CString FluidicsResultText(const CFluidicsValidator& v) {
-    return StoredText<CFluidicsResultsTbl>(v);
-}
-
 void PrintOpticsTable(std::ostream& out, const COptValidator& v) {
     const COpticalRunInfo& run = v.GetOpticalRunInfo();
     const COpticsSpecData& s = v.GetValidationSpecSet();
@@ -117,7 +101,7 @@ void PrintOpticsTable(std::ostream& out, const COptValidator& v) {
                         v.IsRP1MedianWithinSpec()),
                 SpecRow(s, &S::GetRP1PrecentCVSpecStr, Measured(run.GetRP1CVPercentage(), "%.2f"),
                         v.IsRP1PercentCVWithinSpec())},
-               OpticsResultText(v));
+               StoredText<COpticalResultsTbl>(v));
 }
 
 void PrintReporterTable(std::ostream& out, const CRptValidator& v) {
@@ -145,7 +129,7 @@ void PrintReporterTable(std::ostream& out, const CRptValidator& v) {
                         v.IsAccuracyWithinSpec()),
                 // Never computed, so never part of the verdict.
                 {sensitivityLabel.str(), sensitivitySpec.str(), "NA", "not judged"}},
-               ReporterResultText(v));
+               StoredText<CReporterResultsTbl>(v));
 }
 
 void PrintClassifyTable(std::ostream& out, const CClassifyValidator& v) {
@@ -166,7 +150,7 @@ void PrintClassifyTable(std::ostream& out, const CClassifyValidator& v) {
                  v.IsBeadEPercentWithinSpec()),
          SpecRow(s, &S::GetDDEfficiencySpecStr, Measured(run.GetDDEfficiencyVal(), "%.1f"),
                  v.IsDDEfficiencyWithInSpec())},
-        ClassifyResultText(v));
+        StoredText<CClassifyResultsTbl>(v));
 }
 
 void PrintFluidicsTable(std::ostream& out, const CFluidicsValidator& v) {
@@ -174,7 +158,7 @@ void PrintFluidicsTable(std::ostream& out, const CFluidicsValidator& v) {
                {SpecRow(v.GetValidationSpecSet(), &CFluidicsSpecData::GetCarryOverSpecString,
                         Measured(v.GetFluidicsRunInfo().GetCarryOverPercent(), "%.2f"),
                         v.IsCarryOverWithInSpec())},
-               FluidicsResultText(v));
+               StoredText<CFluidicsResultsTbl>(v));
 }
 
 }  // namespace kxv::app

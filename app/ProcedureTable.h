@@ -1,5 +1,6 @@
 // The readable per-procedure tables that judge, show and results print: one row per judged
-// value (label, specification text, measured value, verdict), then the result line.
+// value (label, specification text, measured value, verdict), then the result line: the
+// results store's text of the run's result code, as it is stored.
 #pragma once
 
 #include <ostream>
@@ -11,13 +12,6 @@
 #include "validators/CRptValidator.h"
 
 namespace kxv::app {
-
-// The result text of a run: "Passed" or "Failed" by the verdict for a completed run, else
-// the stored text of its result code ("Aborted - Low beads in Optics 1 well", "Canceled" ...).
-CString OpticsResultText(const COptValidator& validator);
-CString ReporterResultText(const CRptValidator& validator);
-CString ClassifyResultText(const CClassifyValidator& validator);
-CString FluidicsResultText(const CFluidicsValidator& validator);
 
 void PrintOpticsTable(std::ostream& out, const COptValidator& validator);
 void PrintReporterTable(std::ostream& out, const CRptValidator& validator);

@@ -1,15 +1,15 @@
 // CKXVDataManager: opening and setting up a validation database, and the stores' operations.
 #include "datamanager/CKXVDataManager.h"
 
-#include "stores/CControlNumbersHandler.h"
-#include "stores/CGeneralInfoTbl.h"
-#include "stores/CValidationResultsHandler.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/CControlNumbersHandler.h"
+#include "stores/CGeneralInfoTbl.h"
+#include "stores/CValidationResultsHandler.h"
 
-CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowSetup) {
-    m_database = new CKXDatabase();
+CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowSetup)
+    : m_database(std::make_unique<CKXDatabase>()) {
     if (allowSetup) {
         // A file without a password gets one; a file that has one refuses the empty password.
         try {
@@ -20,52 +20,30 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
             m_database->Close();
         } catch (const _com_error& error) {
             if (error.Error() != DB_SEC_E_AUTH_FAILED) {
-                DeleteAllPointers();
                 throw;
             }
-        } catch (...) {
-            DeleteAllPointers();
-            throw;
         }
     }
-    try {
-        m_database->Open(path, "", CKaxonInterface::GetNewKXDatabasePassword(), openMode);
-        CGeneralInfoTbl generalInfo(*m_database);
-        if (!allowSetup && !generalInfo.IsIdentityValid()) {
-            throw 0;
-        }
-        if (!generalInfo.IsTableExists()) {
-            generalInfo.Create();
-        }
-        // In the order of the references: control numbers refer to specifications, runs to
-        // control numbers.
-        m_specsHandler = new CKXSpecificationsHandler(*m_database);
-        m_controlNumbersHandler = new CControlNumbersHandler(*m_database);
-        m_resultsHandler = new CValidationResultsHandler(
-            *m_database, m_controlNumbersHandler->GetTableNameAndKey());
-    } catch (...) {
-        DeleteAllPointers();
-        throw;
+    m_database->Open(path, "", CKaxonInterface::GetNewKXDatabasePassword(), openMode);
+    CGeneralInfoTbl generalInfo(*m_database);
+    if (!allowSetup && !generalInfo.IsIdentityValid()) {
+        throw 0;
     }
+    if (!generalInfo.IsTableExists()) {
+        generalInfo.Create();
+    }
+    // In the order of the references: control numbers refer to specifications, runs to
+    // control numbers.
+    m_specsHandler = std::make_unique<CKXSpecificationsHandler>(*m_database);
+    m_controlNumbersHandler = std::make_unique<CControlNumbersHandler>(*m_database);
+    m_resultsHandler = std::make_unique<CValidationResultsHandler>(
+        *m_database, m_controlNumbersHandler->GetTableNameAndKey());
 }
 
-CKXVDataManager::~CKXVDataManager() {
-    DeleteAllPointers();
-}
+CKXVDataManager::~CKXVDataManager() = default;
 
 void CKXVDataManager::SetDatabasePassword() {
     m_database->SetDatabasePassword(CKaxonInterface::GetNewKXDatabasePassword(), "");
-}
-
-void CKXVDataManager::DeleteAllPointers() {
-    delete m_specsHandler;
-    m_specsHandler = nullptr;
-    delete m_controlNumbersHandler;
-    m_controlNumbersHandler = nullptr;
-    delete m_resultsHandler;
-    m_resultsHandler = nullptr;
-    delete m_database;
-    m_database = nullptr;
 }
 
 bool CKXVDataManager::IsSpecsExists(const CString& name) const {

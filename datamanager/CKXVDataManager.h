@@ -108,10 +108,10 @@ public:
 
 private:
     void SetDatabasePassword();
-    void DeleteAllPointers();
 
-    CKXDatabase* m_database = nullptr;
-    CKXSpecificationsHandler* m_specsHandler = nullptr;
-    CValidationResultsHandler* m_resultsHandler = nullptr;
-    CControlNumbersHandler* m_controlNumbersHandler = nullptr;
+    // The stores refer to the database, so it is declared first and destroyed last.
+    std::unique_ptr<CKXDatabase> m_database;
+    std::unique_ptr<CKXSpecificationsHandler> m_specsHandler;
+    std::unique_ptr<CControlNumbersHandler> m_controlNumbersHandler;
+    std::unique_ptr<CValidationResultsHandler> m_resultsHandler;
 };

@@ -1,15 +1,7 @@
-// CKXValidationInputInfo: copies own their CAL2 date.
+// CKXValidationInputInfo: the type text and equality.
 #include "input/CKXValidationInputInfo.h"
 
 #include "specs/CValidationSpecType.h"
-
-namespace {
-
-COleDateTime* CopyOrNull(const COleDateTime* date) {
-    return date ? new COleDateTime(*date) : nullptr;
-}
-
-}  // namespace
 
 CKXValidationInputInfo::CKXValidationInputInfo(const CString& userName, const CString& accessLevel,
                                                bool cfrEnabled, const CString& serialNumber,
@@ -22,35 +14,8 @@ CKXValidationInputInfo::CKXValidationInputInfo(const CString& userName, const CS
       m_serialNumber(serialNumber),
       m_softwareVersion(softwareVersion),
       m_rp1TargetType(rp1TargetType),
-      m_prevCAL2DateTime(CopyOrNull(prevCAL2DateTime)) {}
-
-CKXValidationInputInfo::CKXValidationInputInfo(const CKXValidationInputInfo& other)
-    : m_userName(other.m_userName),
-      m_accessLevel(other.m_accessLevel),
-      m_cfrEnabled(other.m_cfrEnabled),
-      m_serialNumber(other.m_serialNumber),
-      m_softwareVersion(other.m_softwareVersion),
-      m_rp1TargetType(other.m_rp1TargetType),
-      m_prevCAL2DateTime(CopyOrNull(other.m_prevCAL2DateTime)) {}
-
-CKXValidationInputInfo& CKXValidationInputInfo::operator=(const CKXValidationInputInfo& other) {
-    if (this != &other) {
-        COleDateTime* date = CopyOrNull(other.m_prevCAL2DateTime);
-        delete m_prevCAL2DateTime;
-        m_prevCAL2DateTime = date;
-        m_userName = other.m_userName;
-        m_accessLevel = other.m_accessLevel;
-        m_cfrEnabled = other.m_cfrEnabled;
-        m_serialNumber = other.m_serialNumber;
-        m_softwareVersion = other.m_softwareVersion;
-        m_rp1TargetType = other.m_rp1TargetType;
-    }
-    return *this;
-}
-
-CKXValidationInputInfo::~CKXValidationInputInfo() {
-    delete m_prevCAL2DateTime;
-}
+      m_prevCAL2DateTime(prevCAL2DateTime ? std::optional<COleDateTime>(*prevCAL2DateTime)
+                                          : std::nullopt) {}
 
 CString CKXValidationInputInfo::GetPrevRP1TargetTypeString() const {
     return CValidationSpecType::GetSpecTypeString(
@@ -58,11 +23,8 @@ CString CKXValidationInputInfo::GetPrevRP1TargetTypeString() const {
 }
 
 bool CKXValidationInputInfo::operator==(const CKXValidationInputInfo& other) const {
-    const bool sameDate = (!m_prevCAL2DateTime && !other.m_prevCAL2DateTime) ||
-                          (m_prevCAL2DateTime && other.m_prevCAL2DateTime &&
-                           *m_prevCAL2DateTime == *other.m_prevCAL2DateTime);
     return m_userName == other.m_userName && m_accessLevel == other.m_accessLevel &&
            m_serialNumber == other.m_serialNumber && m_softwareVersion == other.m_softwareVersion &&
            m_cfrEnabled == other.m_cfrEnabled && m_rp1TargetType == other.m_rp1TargetType &&
-           sameDate;
+           m_prevCAL2DateTime == other.m_prevCAL2DateTime;
 }

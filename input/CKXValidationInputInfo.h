@@ -2,6 +2,8 @@
 // with the RP1 target type and date of the instrument's last CAL2 calibration.
 #pragma once
 
+#include <optional>
+
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
 
@@ -14,9 +16,9 @@ public:
     CKXValidationInputInfo(const CString& userName, const CString& accessLevel, bool cfrEnabled,
                            const CString& serialNumber, const CString& softwareVersion,
                            enumRP1TargetType rp1TargetType, const COleDateTime* prevCAL2DateTime);
-    CKXValidationInputInfo(const CKXValidationInputInfo& other);
-    CKXValidationInputInfo& operator=(const CKXValidationInputInfo& other);
-    ~CKXValidationInputInfo();
+    CKXValidationInputInfo(const CKXValidationInputInfo& other) = default;
+    CKXValidationInputInfo& operator=(const CKXValidationInputInfo& other) = default;
+    ~CKXValidationInputInfo() = default;
 
     const CString& GetUserName() const { return m_userName; }
     const CString& GetAccessLevel() const { return m_accessLevel; }
@@ -24,7 +26,9 @@ public:
     const CString& GetSerialNumber() const { return m_serialNumber; }
     const CString& GetSoftwareVersion() const { return m_softwareVersion; }
     enumRP1TargetType GetPrevRP1TargetType() const { return m_rp1TargetType; }
-    const COleDateTime* GetPrevCAL2DateTime() const { return m_prevCAL2DateTime; }
+    const COleDateTime* GetPrevCAL2DateTime() const {
+        return m_prevCAL2DateTime ? &*m_prevCAL2DateTime : nullptr;
+    }
 
     bool IsPrevRP1TargetHigh() const { return m_rp1TargetType == eHighRP1Target; }
     // "Low", "High", or empty for any other type.
@@ -39,5 +43,5 @@ private:
     CString m_serialNumber;
     CString m_softwareVersion;
     enumRP1TargetType m_rp1TargetType;
-    COleDateTime* m_prevCAL2DateTime;
+    std::optional<COleDateTime> m_prevCAL2DateTime;
 };

@@ -1,4 +1,4 @@
-// CValidationInput: copies own their input info.
+// CValidationInput: the run's start and what is read through the input info.
 #include "input/CValidationInput.h"
 
 CValidationInput::CValidationInput(long validationType, const CKXValidationInputInfo& info,
@@ -6,7 +6,7 @@ CValidationInput::CValidationInput(long validationType, const CKXValidationInput
                                    const CString& controlNumber, const CString& specification,
                                    const COleDateTime& controlExpirationDate,
                                    bool expirationDateValid, bool dateStoredInGMT)
-    : m_info(new CKXValidationInputInfo(info)),
+    : m_info(info),
       m_validationDateTime(validationDateTime),
       m_controlNumber(controlNumber),
       m_specification(specification),
@@ -15,37 +15,6 @@ CValidationInput::CValidationInput(long validationType, const CKXValidationInput
       m_expirationDateValid(expirationDateValid),
       m_dateStoredInGMT(dateStoredInGMT) {}
 
-CValidationInput::CValidationInput(const CValidationInput& other)
-    : m_info(other.m_info ? new CKXValidationInputInfo(*other.m_info) : nullptr),
-      m_validationDateTime(other.m_validationDateTime),
-      m_controlNumber(other.m_controlNumber),
-      m_specification(other.m_specification),
-      m_validationType(other.m_validationType),
-      m_controlExpirationDate(other.m_controlExpirationDate),
-      m_expirationDateValid(other.m_expirationDateValid),
-      m_dateStoredInGMT(other.m_dateStoredInGMT) {}
-
-CValidationInput& CValidationInput::operator=(const CValidationInput& other) {
-    if (this != &other) {
-        CKXValidationInputInfo* info =
-            other.m_info ? new CKXValidationInputInfo(*other.m_info) : nullptr;
-        delete m_info;
-        m_info = info;
-        m_validationDateTime = other.m_validationDateTime;
-        m_controlNumber = other.m_controlNumber;
-        m_specification = other.m_specification;
-        m_validationType = other.m_validationType;
-        m_controlExpirationDate = other.m_controlExpirationDate;
-        m_expirationDateValid = other.m_expirationDateValid;
-        m_dateStoredInGMT = other.m_dateStoredInGMT;
-    }
-    return *this;
-}
-
-CValidationInput::~CValidationInput() {
-    delete m_info;
-}
-
 void CValidationInput::SetValidationStart(const COleDateTime& validationDateTime,
                                           bool dateStoredInGMT) {
     m_validationDateTime = validationDateTime;
@@ -53,20 +22,20 @@ void CValidationInput::SetValidationStart(const COleDateTime& validationDateTime
 }
 
 CString CValidationInput::GetUserName() const {
-    return m_info ? m_info->GetUserName() : CString();
+    return m_info.GetUserName();
 }
 CString CValidationInput::GetAccessLevel() const {
-    return m_info ? m_info->GetAccessLevel() : CString();
+    return m_info.GetAccessLevel();
 }
 bool CValidationInput::IsCFREnabled() const {
-    return m_info && m_info->IsCFREnabled();
+    return m_info.IsCFREnabled();
 }
 CString CValidationInput::GetSerialNumber() const {
-    return m_info ? m_info->GetSerialNumber() : CString();
+    return m_info.GetSerialNumber();
 }
 CString CValidationInput::GetSoftwareVersion() const {
-    return m_info ? m_info->GetSoftwareVersion() : CString();
+    return m_info.GetSoftwareVersion();
 }
 bool CValidationInput::IsRP1TargetHigh() const {
-    return m_info && m_info->IsPrevRP1TargetHigh();
+    return m_info.IsPrevRP1TargetHigh();
 }

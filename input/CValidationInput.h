@@ -2,9 +2,9 @@
 // once the operator has chosen a control number; it becomes the run's stored row.
 #pragma once
 
+#include "input/CKXValidationInputInfo.h"
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
-#include "input/CKXValidationInputInfo.h"
 
 class CValidationInput {
 public:
@@ -14,14 +14,14 @@ public:
                      const COleDateTime& validationDateTime, const CString& controlNumber,
                      const CString& specification, const COleDateTime& controlExpirationDate,
                      bool expirationDateValid, bool dateStoredInGMT);
-    CValidationInput(const CValidationInput& other);
-    CValidationInput& operator=(const CValidationInput& other);
-    virtual ~CValidationInput();
+    CValidationInput(const CValidationInput& other) = default;
+    CValidationInput& operator=(const CValidationInput& other) = default;
+    virtual ~CValidationInput() = default;
 
     // The host's start of the run replaces the date-time chosen at selection.
     void SetValidationStart(const COleDateTime& validationDateTime, bool dateStoredInGMT);
 
-    const CKXValidationInputInfo* GetInputInfo() const { return m_info; }
+    const CKXValidationInputInfo* GetInputInfo() const { return &m_info; }
     const COleDateTime& GetValidationDateTime() const { return m_validationDateTime; }
     const CString& GetControlNumber() const { return m_controlNumber; }
     const CString& GetSpecification() const { return m_specification; }
@@ -30,7 +30,7 @@ public:
     bool IsExpirationDateValid() const { return m_expirationDateValid; }
     bool IsDateStoredInGMT() const { return m_dateStoredInGMT; }
 
-    // Read through the info; empty or false without one.
+    // Read through the info.
     CString GetUserName() const;
     CString GetAccessLevel() const;
     bool IsCFREnabled() const;
@@ -39,7 +39,7 @@ public:
     bool IsRP1TargetHigh() const;
 
 private:
-    CKXValidationInputInfo* m_info;
+    CKXValidationInputInfo m_info;
     COleDateTime m_validationDateTime;
     CString m_controlNumber;
     CString m_specification;

@@ -32,8 +32,6 @@ CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool ope
     m_database->Open(path, "", kxv::kit::GetControlKitDatabasePassword(), openMode);
     m_generalInfo = std::make_shared<CVKUGeneralInfoTbl>(*m_database);
     if (!m_generalInfo->IsIdentityOK()) {
-        m_generalInfo.reset();
-        m_database.reset();
         throw 0;
     }
     m_controlNumbers = std::make_shared<CVKUControlNumberTbl>(*m_database);

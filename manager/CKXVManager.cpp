@@ -47,27 +47,19 @@ CString Formatted(unsigned id, const char* text) {
     return message;
 }
 
-template <typename T>
-void Replace(T*& owned, T* made) {
-    delete owned;
-    owned = made;
+// Judges run against spec into validator, which keeps the judgement for the run's verdict.
+template <typename Validator, typename Spec, typename Run>
+const Validator& Judged(std::unique_ptr<Validator>& validator, const Spec& spec, const Run& run) {
+    validator = std::make_unique<Validator>(spec, run);
+    return *validator;
 }
 
 }  // namespace
 
 CKXVManager::CKXVManager(const CString& databasePath)
-    : m_dataManager(new CKXVDataManager(databasePath, false, true)) {}
+    : m_dataManager(std::make_unique<CKXVDataManager>(databasePath, false, true)) {}
 
-CKXVManager::~CKXVManager() {
-    delete m_dataManager;
-    delete m_inputInfo;
-    delete m_input;
-    delete m_opticsValidator;
-    delete m_reporterValidator;
-    delete m_classifyValidator;
-    delete m_fluidicsValidator;
-    delete m_specSet;
-}
+CKXVManager::~CKXVManager() = default;
 
 void CKXVManager::ShowError(const CString& text) const {
     if (!text.IsEmpty()) {
@@ -77,28 +69,27 @@ void CKXVManager::ShowError(const CString& text) const {
 
 bool CKXVManager::SelectValidation(QWidget* parent, const CKXValidationInputInfo& info) {
     try {
-        CValidationDlg dialog(m_dataManager, &info, parent);
+        CValidationDlg dialog(m_dataManager.get(), &info, parent);
         if (dialog.DoModal() != QDialog::Accepted) {
             return false;
         }
         m_rp1TargetType = dialog.IsHighRP1TargetSelected() ? 1 : 0;
-        Replace(m_inputInfo,
-                new CKXValidationInputInfo(
-                    dialog.GetUserName(), info.GetAccessLevel(), info.IsCFREnabled(),
-                    info.GetSerialNumber(), info.GetSoftwareVersion(),
-                    static_cast<CKXValidationInputInfo::enumRP1TargetType>(m_rp1TargetType),
-                    info.GetPrevCAL2DateTime()));
+        m_inputInfo = std::make_unique<CKXValidationInputInfo>(
+            dialog.GetUserName(), info.GetAccessLevel(), info.IsCFREnabled(),
+            info.GetSerialNumber(), info.GetSoftwareVersion(),
+            static_cast<CKXValidationInputInfo::enumRP1TargetType>(m_rp1TargetType),
+            info.GetPrevCAL2DateTime());
 
-        Replace(m_input, static_cast<CValidationInput*>(nullptr));
+        m_input.reset();
         const CString controlNumber = dialog.GetControlNumber();
         CKXControlNumberData record;
         m_dataManager->GetControlNumberData(controlNumber, record);
         const bool expirationValid =
             CKaxUtility::IsExpirationDateOK(record.GetExpirationDateTime());
         const long type = dialog.GetValidationType();
-        m_input = new CValidationInput(type, *m_inputInfo, CKaxUtility::GetCurrentGMTDateTime(),
-                                       controlNumber, record.GetSpecification(),
-                                       record.GetExpirationDateTime(), expirationValid, true);
+        m_input = std::make_unique<CValidationInput>(
+            type, *m_inputInfo, CKaxUtility::GetCurrentGMTDateTime(), controlNumber,
+            record.GetSpecification(), record.GetExpirationDateTime(), expirationValid, true);
 
         m_selType = static_cast<eValidationSelType>(type);
         m_nextPerform =
@@ -115,19 +106,20 @@ bool CKXVManager::ValidationStarted(const COleDateTime& startTime, bool startTim
         if (m_input == nullptr || m_dataManager == nullptr) {
             return false;
         }
-        Replace(m_opticsValidator, static_cast<COptValidator*>(nullptr));
-        Replace(m_reporterValidator, static_cast<CRptValidator*>(nullptr));
-        Replace(m_classifyValidator, static_cast<CClassifyValidator*>(nullptr));
-        Replace(m_fluidicsValidator, static_cast<CFluidicsValidator*>(nullptr));
+        m_opticsValidator.reset();
+        m_reporterValidator.reset();
+        m_classifyValidator.reset();
+        m_fluidicsValidator.reset();
         m_input->SetValidationStart(startTime, startTimeIsGMT);
 
-        Replace(m_specSet, static_cast<CValidationSpecSet*>(nullptr));
+        m_specSet.reset();
         CValidationSpecSet* low = nullptr;
         CValidationSpecSet* high = nullptr;
         m_dataManager->GetSpecificationData(m_input->GetSpecification(), low, high);
+        std::unique_ptr<CValidationSpecSet> lowSet(low);
+        std::unique_ptr<CValidationSpecSet> highSet(high);
         const bool useHigh = m_inputInfo != nullptr && m_inputInfo->IsPrevRP1TargetHigh();
-        m_specSet = useHigh ? high : low;
-        delete (useHigh ? low : high);
+        m_specSet = std::move(useHigh ? highSet : lowSet);
         return true;
     } catch (const _com_error& error) {
         ShowError(error.Description());
@@ -135,158 +127,126 @@ bool CKXVManager::ValidationStarted(const COleDateTime& startTime, bool startTim
     }
 }
 
-bool CKXVManager::CanComplete() const {
-    return m_input != nullptr && m_dataManager != nullptr && m_specSet != nullptr;
+template <typename Store, typename Tell>
+bool CKXVManager::Complete(eValidationSelType own, bool performed, unsigned int broadcastCode,
+                           Store store, Tell tell) {
+    bool result = false;
+    try {
+        if (m_input == nullptr || m_dataManager == nullptr || m_specSet == nullptr) {
+            return false;
+        }
+        m_nextPerform = ePerformNone;
+        if (performed) {
+            result = store();
+            PostMessageForValidationLogViewer(broadcastCode);
+        }
+        tell(m_selType == own, m_selType == eSelAll);
+    } catch (const _com_error& error) {
+        ShowError(error.Description());
+    }
+    return result;
+}
+
+void CKXVManager::TellCompleted(bool single, bool all, unsigned int message,
+                                eValidationPerform next) {
+    if (single) {
+        Information(message);
+        ShowValidationResults(nullptr);
+    } else if (all) {
+        m_nextPerform = next;
+    }
+}
+
+void CKXVManager::TellLowBeads(bool single, bool all, const CString& abort, const CString& goOn,
+                               eValidationPerform next) {
+    if (single) {
+        Error(abort);
+    } else if (all && OkToContinue(goOn)) {
+        m_nextPerform = next;
+    }
 }
 
 bool CKXVManager::OnOpticalValidationCompleted(const COpticalRunInfo& run) {
-    bool result = false;
-    try {
-        if (!CanComplete()) {
-            return false;
-        }
-        m_nextPerform = ePerformNone;
-        const int code = run.GetResult();
-        if (code != COpticalRunInfo::eOpticalCanceled &&
-            code != COpticalRunInfo::eOpticalNotPerformed) {
-            Replace(m_opticsValidator, new COptValidator(*m_specSet->GetOpticsSpecData(), run));
-            result = m_dataManager->AddOpticalResults(*m_input, *m_opticsValidator);
-            PostMessageForValidationLogViewer(0);
-        }
-        const bool single = m_selType == eSelOptics;
-        const bool all = m_selType == eSelAll;
+    const int code = run.GetResult();
+    const bool performed =
+        code != COpticalRunInfo::eOpticalCanceled && code != COpticalRunInfo::eOpticalNotPerformed;
+    const auto store = [&] {
+        return m_dataManager->AddOpticalResults(
+            *m_input, Judged(m_opticsValidator, *m_specSet->GetOpticsSpecData(), run));
+    };
+    return Complete(eSelOptics, performed, 0, store, [&](bool single, bool all) {
         if (code == COpticalRunInfo::eOpticalCompleted) {
-            if (single) {
-                Information(IDS_OPTICS_COMPLETED);
-                ShowValidationResults(nullptr);
-            } else if (all) {
-                m_nextPerform = ePerformFluidics;
-            }
-        } else if (code == COpticalRunInfo::eOpticalLowBeads1 ||
-                   code == COpticalRunInfo::eOpticalLowBeads2) {
-            const bool bead1 = code == COpticalRunInfo::eOpticalLowBeads1;
-            if (single) {
-                Error(LoadModuleString(bead1 ? IDS_OPTICS_LOW_BEADS1_ABORT
-                                             : IDS_OPTICS_LOW_BEADS2_ABORT));
-            } else if (all &&
-                       OkToContinue(LoadModuleString(bead1 ? IDS_OPTICS_LOW_BEADS1_CONTINUE
-                                                           : IDS_OPTICS_LOW_BEADS2_CONTINUE))) {
-                m_nextPerform = ePerformFluidics;
-            }
+            TellCompleted(single, all, IDS_OPTICS_COMPLETED, ePerformFluidics);
+        } else if (code == COpticalRunInfo::eOpticalLowBeads1) {
+            TellLowBeads(single, all, LoadModuleString(IDS_OPTICS_LOW_BEADS1_ABORT),
+                         LoadModuleString(IDS_OPTICS_LOW_BEADS1_CONTINUE), ePerformFluidics);
+        } else if (code == COpticalRunInfo::eOpticalLowBeads2) {
+            TellLowBeads(single, all, LoadModuleString(IDS_OPTICS_LOW_BEADS2_ABORT),
+                         LoadModuleString(IDS_OPTICS_LOW_BEADS2_CONTINUE), ePerformFluidics);
         }
-    } catch (const _com_error& error) {
-        ShowError(error.Description());
-    }
-    return result;
+    });
 }
 
 bool CKXVManager::OnFluidicsValidationCompleted(const CFluidicsRunInfo& run) {
-    bool result = false;
-    try {
-        if (!CanComplete()) {
-            return false;
-        }
-        m_nextPerform = ePerformNone;
-        const int code = run.GetFluidicsResult();
-        if (code != CFluidicsRunInfo::eFluidicsCanceled &&
-            code != CFluidicsRunInfo::eFluidicsNotPerformed) {
-            Replace(m_fluidicsValidator,
-                    new CFluidicsValidator(*m_specSet->GetFluidicsSpecData(), run));
-            result = m_dataManager->AddFluidicsResults(*m_input, *m_fluidicsValidator);
-            PostMessageForValidationLogViewer(2);
-        }
-        const bool single = m_selType == eSelFluidics;
-        const bool all = m_selType == eSelAll;
+    const int code = run.GetFluidicsResult();
+    const bool performed = code != CFluidicsRunInfo::eFluidicsCanceled &&
+                           code != CFluidicsRunInfo::eFluidicsNotPerformed;
+    const auto store = [&] {
+        return m_dataManager->AddFluidicsResults(
+            *m_input, Judged(m_fluidicsValidator, *m_specSet->GetFluidicsSpecData(), run));
+    };
+    return Complete(eSelFluidics, performed, 2, store, [&](bool single, bool all) {
         if (code == CFluidicsRunInfo::eFluidicsCompleted) {
-            if (single) {
-                Information(IDS_FLUIDICS_COMPLETED);
-                ShowValidationResults(nullptr);
-            } else if (all) {
-                m_nextPerform = ePerformReporter;
-            }
+            TellCompleted(single, all, IDS_FLUIDICS_COMPLETED, ePerformReporter);
         } else if (code == CFluidicsRunInfo::eFluidicsLowBeadsWell1) {
-            if (single) {
-                Error(LoadModuleString(IDS_FLUIDICS_LOW_BEADS_ABORT));
-            } else if (all && OkToContinue(LoadModuleString(IDS_FLUIDICS_LOW_BEADS_CONTINUE))) {
-                m_nextPerform = ePerformReporter;
-            }
+            TellLowBeads(single, all, LoadModuleString(IDS_FLUIDICS_LOW_BEADS_ABORT),
+                         LoadModuleString(IDS_FLUIDICS_LOW_BEADS_CONTINUE), ePerformReporter);
         } else if (all && code != CFluidicsRunInfo::eFluidicsNotPerformed) {
             ShowValidationResults(nullptr);  // aborted or canceled: the run ends here
         }
-    } catch (const _com_error& error) {
-        ShowError(error.Description());
-    }
-    return result;
+    });
 }
 
 bool CKXVManager::OnReporterValidationCompleted(const CReporterRunInfo& run) {
-    bool result = false;
-    try {
-        if (!CanComplete()) {
-            return false;
-        }
-        m_nextPerform = ePerformNone;
-        const int code = run.GetResult();
-        if (code != CReporterRunInfo::eReporterCanceled &&
-            code != CReporterRunInfo::eReporterNotPerformed) {
-            Replace(m_reporterValidator, new CRptValidator(*m_specSet->GetReporterSpecData(), run));
-            result = m_dataManager->AddReporterResults(*m_input, *m_reporterValidator);
-            PostMessageForValidationLogViewer(2);
-        }
-        const bool single = m_selType == eSelReporter;
-        const bool all = m_selType == eSelAll;
-        const bool lowBlank = code == CReporterRunInfo::eReporterLowBeadsBlank;
-        const bool lowWell = code >= 3 && code <= 8;  // wells one to six
+    const int code = run.GetResult();
+    const bool performed = code != CReporterRunInfo::eReporterCanceled &&
+                           code != CReporterRunInfo::eReporterNotPerformed;
+    const auto store = [&] {
+        return m_dataManager->AddReporterResults(
+            *m_input, Judged(m_reporterValidator, *m_specSet->GetReporterSpecData(), run));
+    };
+    return Complete(eSelReporter, performed, 2, store, [&](bool single, bool all) {
         if (code == CReporterRunInfo::eReporterCompleted) {
-            if (single) {
-                Information(IDS_REPORTER_COMPLETED);
-                ShowValidationResults(nullptr);
-            } else if (all) {
-                m_nextPerform = ePerformClassify;
-            }
-        } else if (lowBlank || lowWell) {
-            const int bead = code - 2;
-            if (single) {
-                Error(lowBlank ? LoadModuleString(IDS_REPORTER_LOW_BEADS_BLANK_ABORT)
-                               : Formatted(IDS_REPORTER_LOW_BEADS_WELL_ABORT, bead));
-            } else if (all &&
-                       OkToContinue(lowBlank
-                                        ? LoadModuleString(IDS_REPORTER_LOW_BEADS_BLANK_CONTINUE)
-                                        : Formatted(IDS_REPORTER_LOW_BEADS_WELL_CONTINUE, bead))) {
-                m_nextPerform = ePerformClassify;
-            }
+            TellCompleted(single, all, IDS_REPORTER_COMPLETED, ePerformClassify);
+        } else if (code == CReporterRunInfo::eReporterLowBeadsBlank) {
+            TellLowBeads(single, all, LoadModuleString(IDS_REPORTER_LOW_BEADS_BLANK_ABORT),
+                         LoadModuleString(IDS_REPORTER_LOW_BEADS_BLANK_CONTINUE), ePerformClassify);
+        } else if (code >= CReporterRunInfo::eReporterLowBeadsWell1 &&
+                   code <= CReporterRunInfo::eReporterLowBeadsWell6) {
+            const int well = code - 2;
+            TellLowBeads(single, all, Formatted(IDS_REPORTER_LOW_BEADS_WELL_ABORT, well),
+                         Formatted(IDS_REPORTER_LOW_BEADS_WELL_CONTINUE, well), ePerformClassify);
         } else if (all && code != CReporterRunInfo::eReporterNotPerformed) {
             ShowValidationResults(nullptr);  // aborted or canceled: the run ends here
         }
-    } catch (const _com_error& error) {
-        ShowError(error.Description());
-    }
-    return result;
+    });
 }
 
 bool CKXVManager::OnClassifyValidationCompleted(const CClassifyRunInfo& run) {
-    bool result = false;
-    try {
-        if (!CanComplete()) {
-            return false;
-        }
-        m_nextPerform = ePerformNone;
-        const int code = run.GetResult();
+    const int code = run.GetResult();
+    const bool performed = code != CClassifyRunInfo::eClassifyCanceled &&
+                           code != CClassifyRunInfo::eClassifyNotPerformed;
+    const auto store = [&] {
         if (code >= CClassifyRunInfo::eClassifyLowBeadsA &&
             code <= CClassifyRunInfo::eClassifyLowBeadsE) {
-            // Told first, whatever the selection; the result is still stored.
+            // Told before storing, whatever the selection; the result is still stored.
             const char letter[2] = {static_cast<char>('A' + code - 2), '\0'};
             Error(Formatted(IDS_CLASSIFY_LOW_BEADS_ABORT, letter));
         }
-        if (code != CClassifyRunInfo::eClassifyCanceled &&
-            code != CClassifyRunInfo::eClassifyNotPerformed) {
-            Replace(m_classifyValidator,
-                    new CClassifyValidator(*m_specSet->GetClassifySpecData(), run));
-            result = m_dataManager->AddClassifyResults(*m_input, *m_classifyValidator);
-            PostMessageForValidationLogViewer(3);
-        }
-        const bool single = m_selType == eSelClassify;
-        const bool all = m_selType == eSelAll;
+        return m_dataManager->AddClassifyResults(
+            *m_input, Judged(m_classifyValidator, *m_specSet->GetClassifySpecData(), run));
+    };
+    return Complete(eSelClassify, performed, 3, store, [&](bool single, bool all) {
         if (code == CClassifyRunInfo::eClassifyCompleted) {
             if (single || all) {
                 Information(all ? IDS_ALL_VALIDATIONS_COMPLETED : IDS_CLASSIFY_COMPLETED);
@@ -297,10 +257,7 @@ bool CKXVManager::OnClassifyValidationCompleted(const CClassifyRunInfo& run) {
                            code > CClassifyRunInfo::eClassifyNotPerformed)) {
             ShowValidationResults(nullptr);
         }
-    } catch (const _com_error& error) {
-        ShowError(error.Description());
-    }
-    return result;
+    });
 }
 
 const COleDateTime& CKXVManager::GetValidationLogTime() const {
@@ -370,5 +327,5 @@ bool CKXVManager::ValidationStartedAtFreeKey() {
 }
 
 const CValidationInput* CKXVManager::GetValidationInput() const {
-    return m_input;
+    return m_input.get();
 }

@@ -6,6 +6,8 @@
 // says ePerformNone: run that procedure and call its completion handler.
 #pragma once
 
+#include <memory>
+
 #include "input/CKXValidationInputInfo.h"
 #include "input/CValidationInput.h"
 #include "platform/types/COleDateTime.h"
@@ -86,18 +88,31 @@ public:
 
 private:
     void PostMessageForValidationLogViewer(unsigned int code);
-    // The parts of a completion that all four procedures share.
-    bool CanComplete() const;
+    // The scheme all four completions share: nothing without a selected run and its
+    // specification; no next procedure unless tell picks one; a performed procedure is judged
+    // and stored by store (true when stored) and announced with broadcastCode; then
+    // tell(single, all) informs the operator, single when the run selected only the procedure
+    // own. A database error is shown, not thrown.
+    template <typename Store, typename Tell>
+    bool Complete(eValidationSelType own, bool performed, unsigned int broadcastCode, Store store,
+                  Tell tell);
+    // A completed procedure: a single run ends with message and the results, a full run goes
+    // on with next.
+    void TellCompleted(bool single, bool all, unsigned int message, eValidationPerform next);
+    // Too few beads: a single run announces the abort, a full run goes on with next when the
+    // operator agrees.
+    void TellLowBeads(bool single, bool all, const CString& abort, const CString& goOn,
+                      eValidationPerform next);
     void ShowError(const CString& text) const;
 
-    CKXValidationInputInfo* m_inputInfo = nullptr;
-    CValidationInput* m_input = nullptr;
-    CKXVDataManager* m_dataManager = nullptr;
-    COptValidator* m_opticsValidator = nullptr;
-    CRptValidator* m_reporterValidator = nullptr;
-    CClassifyValidator* m_classifyValidator = nullptr;
-    CFluidicsValidator* m_fluidicsValidator = nullptr;
-    CValidationSpecSet* m_specSet = nullptr;
+    std::unique_ptr<CKXValidationInputInfo> m_inputInfo;
+    std::unique_ptr<CValidationInput> m_input;
+    std::unique_ptr<CKXVDataManager> m_dataManager;
+    std::unique_ptr<COptValidator> m_opticsValidator;
+    std::unique_ptr<CRptValidator> m_reporterValidator;
+    std::unique_ptr<CClassifyValidator> m_classifyValidator;
+    std::unique_ptr<CFluidicsValidator> m_fluidicsValidator;
+    std::unique_ptr<CValidationSpecSet> m_specSet;
     eValidationPerform m_nextPerform = ePerformNone;
     eValidationSelType m_selType = eSelAll;
     unsigned int m_rp1TargetType = 0;

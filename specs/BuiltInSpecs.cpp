@@ -71,31 +71,9 @@ std::unique_ptr<CValidationSpecSet> MakeHigh(const CString& name, const VariantV
                    CClassifyHighSpecData, CFluidicsHighSpecData>(name, v);
 }
 
-VariantValues RevVariant(OpticsValues optics, ReporterValues reporter) {
-    return {std::move(optics), std::move(reporter), kRevClassify, kMinDDEfficiency,
-            kCarryOverPercent};
-}
-
-}  // namespace
-
-const std::vector<CString>& GetBuiltInSpecNames() {
-    static const std::vector<CString> names{"RevE", "RevD", "RevC", "RevB", "RevA", "Spec 3.0"};
-    return names;
-}
-
-bool BuildBuiltInSpec(const CString& name, std::unique_ptr<CValidationSpecSet>& low,
-                      std::unique_ptr<CValidationSpecSet>& high) {
-    constexpr Range kHighRP1Median{15205, 18583};
-    constexpr Range kLowRP1Median{3509, 4290};
-    constexpr Range kRevELowRP1Median{3260, 4231};
-    constexpr Range kRevEHighRP1Median{14833, 19251};
-    constexpr Range kRevALowSlope{33.94, 39.42};
-    constexpr Range kLowSlope{32.08, 41.28};
-
-    if (name == "Spec 3.0") {
-        // A blank and five wells; -1 marks the absent sixth well.
-        const VariantValues spec30{
-            {{4774, 6593}, {3383, 4135}, {3, 7}, {3520, 4302}, {4, 8}, kHighRP1Median, {5, 10}},
+// Spec 3.0 has a high variant only: a blank and five wells; -1 marks the absent sixth well.
+VariantValues Spec30Values(const Range& rp1Median) {
+    return {{{4774, 6593}, {3383, 4135}, {3, 7}, {3520, 4302}, {4, 8}, rp1Median, {5, 10}},
             {{0, 310, 2804, 38560, 105325, 235083, -1},
              {0.0593, 0.0799},
              {4.15, 4.28},
@@ -106,34 +84,61 @@ bool BuildBuiltInSpec(const CString& name, std::unique_ptr<CValidationSpecSet>& 
             {{34, 80}, {38, 80}, {54, 80}, {73, 80}, {77, 80}},
             kMinDDEfficiency,
             kCarryOverPercent};
+}
+
+VariantValues RevVariant(OpticsValues optics, ReporterValues reporter) {
+    return {std::move(optics), std::move(reporter), kRevClassify, kMinDDEfficiency,
+            kCarryOverPercent};
+}
+
+constexpr Range kHighRP1Median{15205, 18583};
+constexpr Range kLowRP1Median{3509, 4290};
+constexpr Range kRevELowRP1Median{3260, 4231};
+constexpr Range kRevEHighRP1Median{14833, 19251};
+constexpr Range kRevALowSlope{33.94, 39.42};
+constexpr Range kLowSlope{32.08, 41.28};
+
+// What tells the revisions apart: their optics, RP1 median ranges, expected values and low
+// reporter slope.
+struct Revision {
+    const char* name;
+    OpticsValues (*optics)(const Range& rp1Median);
+    Range lowRP1Median, highRP1Median;
+    const std::vector<double>* expected;
+    Range lowSlope;
+};
+
+const Revision kRevisions[] = {
+    {"RevA", RevAOptics, kLowRP1Median, kHighRP1Median, &kRevAExpected, kRevALowSlope},
+    {"RevB", RevAOptics, kLowRP1Median, kHighRP1Median, &kRevAExpected, kLowSlope},
+    {"RevC", RevAOptics, kLowRP1Median, kHighRP1Median, &kRevCExpected, kLowSlope},
+    {"RevD", RevAOptics, kLowRP1Median, kHighRP1Median, &kRevDExpected, kLowSlope},
+    {"RevE", RevEOptics, kRevELowRP1Median, kRevEHighRP1Median, &kRevDExpected, kLowSlope},
+};
+
+}  // namespace
+
+const std::vector<CString>& GetBuiltInSpecNames() {
+    static const std::vector<CString> names{"RevE", "RevD", "RevC", "RevB", "RevA", "Spec 3.0"};
+    return names;
+}
+
+bool BuildBuiltInSpec(const CString& name, std::unique_ptr<CValidationSpecSet>& low,
+                      std::unique_ptr<CValidationSpecSet>& high) {
+    if (name == "Spec 3.0") {
         low.reset();
-        high = MakeHigh(name, spec30);
+        high = MakeHigh(name, Spec30Values(kHighRP1Median));
         return true;
     }
 
-    VariantValues lowValues;
-    VariantValues highValues;
-    if (name == "RevA") {
-        lowValues =
-            RevVariant(RevAOptics(kLowRP1Median), LowReporter(kRevAExpected, kRevALowSlope));
-        highValues = RevVariant(RevAOptics(kHighRP1Median), HighReporter(kRevAExpected));
-    } else if (name == "RevB") {
-        lowValues = RevVariant(RevAOptics(kLowRP1Median), LowReporter(kRevAExpected, kLowSlope));
-        highValues = RevVariant(RevAOptics(kHighRP1Median), HighReporter(kRevAExpected));
-    } else if (name == "RevC") {
-        lowValues = RevVariant(RevAOptics(kLowRP1Median), LowReporter(kRevCExpected, kLowSlope));
-        highValues = RevVariant(RevAOptics(kHighRP1Median), HighReporter(kRevCExpected));
-    } else if (name == "RevD") {
-        lowValues = RevVariant(RevAOptics(kLowRP1Median), LowReporter(kRevDExpected, kLowSlope));
-        highValues = RevVariant(RevAOptics(kHighRP1Median), HighReporter(kRevDExpected));
-    } else if (name == "RevE") {
-        lowValues =
-            RevVariant(RevEOptics(kRevELowRP1Median), LowReporter(kRevDExpected, kLowSlope));
-        highValues = RevVariant(RevEOptics(kRevEHighRP1Median), HighReporter(kRevDExpected));
-    } else {
-        return false;
+    for (const Revision& revision : kRevisions) {
+        if (name == revision.name) {
+            low = MakeLow(name, RevVariant(revision.optics(revision.lowRP1Median),
+                                           LowReporter(*revision.expected, revision.lowSlope)));
+            high = MakeHigh(name, RevVariant(revision.optics(revision.highRP1Median),
+                                             HighReporter(*revision.expected)));
+            return true;
+        }
     }
-    low = MakeLow(name, lowValues);
-    high = MakeHigh(name, highValues);
-    return true;
+    return false;
 }

@@ -47,12 +47,13 @@ public:
     bool operator==(const CClassifySpecData& other) const;
 
 protected:
-    virtual double AcceptableMinCutoffBeadA() const = 0;
-    virtual double AcceptableMinCutoffBeadB() const = 0;
-    virtual double AcceptableMinCutoffBeadC() const = 0;
-    virtual double AcceptableMinCutoffBeadD() const = 0;
-    virtual double AcceptableMinCutoffBeadE() const = 0;
-    virtual double AcceptableMinDDEfficiency() const = 0;
+    // Both variants offer the same bounds.
+    virtual double AcceptableMinCutoffBeadA() const { return 0.0; }
+    virtual double AcceptableMinCutoffBeadB() const { return 0.0; }
+    virtual double AcceptableMinCutoffBeadC() const { return 0.0; }
+    virtual double AcceptableMinCutoffBeadD() const { return 0.0; }
+    virtual double AcceptableMinCutoffBeadE() const { return 0.0; }
+    virtual double AcceptableMinDDEfficiency() const { return 0.0; }
 
 private:
     int GetBeadRegion(int rank) const;
@@ -66,43 +67,15 @@ private:
 };
 
 // The variant for the low RP1 target.
-class CClassifyLowSpecData : public CClassifySpecData {
+class CClassifyLowSpecData
+    : public CSpecVariant<CClassifySpecData, CClassifyLowSpecData, CValidationSpecType::eLow> {
 public:
-    CClassifyLowSpecData(const CString& name, std::map<int, double> regionMinCutoffs,
-                         const double& minDDEfficiency)
-        : CClassifySpecData(name, std::move(regionMinCutoffs), minDDEfficiency) {}
-
-    CClassifySpecData* Clone() const override { return new CClassifyLowSpecData(*this); }
-    CValidationSpecType::enumSpecType GetSpecType() const override {
-        return CValidationSpecType::eLow;
-    }
-
-protected:
-    double AcceptableMinCutoffBeadA() const override { return 0.0; }
-    double AcceptableMinCutoffBeadB() const override { return 0.0; }
-    double AcceptableMinCutoffBeadC() const override { return 0.0; }
-    double AcceptableMinCutoffBeadD() const override { return 0.0; }
-    double AcceptableMinCutoffBeadE() const override { return 0.0; }
-    double AcceptableMinDDEfficiency() const override { return 0.0; }
+    using CSpecVariant::CSpecVariant;
 };
 
 // The variant for the high RP1 target; judged the same way as the low one.
-class CClassifyHighSpecData : public CClassifySpecData {
+class CClassifyHighSpecData
+    : public CSpecVariant<CClassifySpecData, CClassifyHighSpecData, CValidationSpecType::eHigh> {
 public:
-    CClassifyHighSpecData(const CString& name, std::map<int, double> regionMinCutoffs,
-                          const double& minDDEfficiency)
-        : CClassifySpecData(name, std::move(regionMinCutoffs), minDDEfficiency) {}
-
-    CClassifySpecData* Clone() const override { return new CClassifyHighSpecData(*this); }
-    CValidationSpecType::enumSpecType GetSpecType() const override {
-        return CValidationSpecType::eHigh;
-    }
-
-protected:
-    double AcceptableMinCutoffBeadA() const override { return 0.0; }
-    double AcceptableMinCutoffBeadB() const override { return 0.0; }
-    double AcceptableMinCutoffBeadC() const override { return 0.0; }
-    double AcceptableMinCutoffBeadD() const override { return 0.0; }
-    double AcceptableMinCutoffBeadE() const override { return 0.0; }
-    double AcceptableMinDDEfficiency() const override { return 0.0; }
+    using CSpecVariant::CSpecVariant;
 };

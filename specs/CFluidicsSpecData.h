@@ -7,14 +7,16 @@
 
 class CFluidicsSpecData {
 public:
-    explicit CFluidicsSpecData(const CString& name) : m_name(name) {}
+    CFluidicsSpecData(const CString& name, double carryOverPercent)
+        : m_name(name), m_carryOverPercent(carryOverPercent) {}
     CFluidicsSpecData(const CFluidicsSpecData&) = default;
     CFluidicsSpecData& operator=(const CFluidicsSpecData&) = default;
     virtual ~CFluidicsSpecData() = default;
 
     virtual CFluidicsSpecData* Clone() const = 0;
     virtual CValidationSpecType::enumSpecType GetSpecType() const = 0;
-    virtual double AcceptableCarryOverPercent() const = 0;
+    // Both variants offer the same bound.
+    virtual double AcceptableCarryOverPercent() const { return 100.0; }
 
     const CString& GetSpecName() const { return m_name; }
     double GetCarryOverPercentVal() const { return m_carryOverPercent; }
@@ -34,29 +36,15 @@ private:
 };
 
 // The variant for the low RP1 target.
-class CFluidicsLowSpecData : public CFluidicsSpecData {
+class CFluidicsLowSpecData
+    : public CSpecVariant<CFluidicsSpecData, CFluidicsLowSpecData, CValidationSpecType::eLow> {
 public:
-    CFluidicsLowSpecData(const CString& name, double carryOverPercent) : CFluidicsSpecData(name) {
-        SetCarryOverPercent(carryOverPercent);
-    }
-
-    CFluidicsSpecData* Clone() const override { return new CFluidicsLowSpecData(*this); }
-    CValidationSpecType::enumSpecType GetSpecType() const override {
-        return CValidationSpecType::eLow;
-    }
-    double AcceptableCarryOverPercent() const override { return 100.0; }
+    using CSpecVariant::CSpecVariant;
 };
 
 // The variant for the high RP1 target; judged the same way as the low one.
-class CFluidicsHighSpecData : public CFluidicsSpecData {
+class CFluidicsHighSpecData
+    : public CSpecVariant<CFluidicsSpecData, CFluidicsHighSpecData, CValidationSpecType::eHigh> {
 public:
-    CFluidicsHighSpecData(const CString& name, double carryOverPercent) : CFluidicsSpecData(name) {
-        SetCarryOverPercent(carryOverPercent);
-    }
-
-    CFluidicsSpecData* Clone() const override { return new CFluidicsHighSpecData(*this); }
-    CValidationSpecType::enumSpecType GetSpecType() const override {
-        return CValidationSpecType::eHigh;
-    }
-    double AcceptableCarryOverPercent() const override { return 100.0; }
+    using CSpecVariant::CSpecVariant;
 };

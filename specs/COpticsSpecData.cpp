@@ -5,7 +5,7 @@ namespace {
 
 using Range = COpticsSpecData::Range;
 
-// Both variants offer the same bounds. DD stops at 10000, the other medians at 32768; only
+// DD stops at 10000, the other medians at 32768; only
 // the RP1 median may start at 0.
 constexpr Range kDDMedianBounds{1.0, 10000.0};
 constexpr Range kClassificationMedianBounds{1.0, 32768.0};
@@ -69,46 +69,24 @@ bool COpticsSpecData::IsRangeValid(const Range& range, const Range& acceptable) 
     return acceptable.first < range.first && range.second < acceptable.second;
 }
 
-void COpticsLowSpecData::AcceptableDDMedianRange(Range& range) const {
+void COpticsSpecData::AcceptableDDMedianRange(Range& range) const {
     range = kDDMedianBounds;
 }
-void COpticsLowSpecData::AcceptableCL1MedianRange(Range& range) const {
+void COpticsSpecData::AcceptableCL1MedianRange(Range& range) const {
     range = kClassificationMedianBounds;
 }
-void COpticsLowSpecData::AcceptableCL1PercentCVRange(Range& range) const {
+void COpticsSpecData::AcceptableCL1PercentCVRange(Range& range) const {
     range = kPercentCVBounds;
 }
-void COpticsLowSpecData::AcceptableCL2MedianRange(Range& range) const {
+void COpticsSpecData::AcceptableCL2MedianRange(Range& range) const {
     range = kClassificationMedianBounds;
 }
-void COpticsLowSpecData::AcceptableCL2PercentCVRange(Range& range) const {
+void COpticsSpecData::AcceptableCL2PercentCVRange(Range& range) const {
     range = kPercentCVBounds;
 }
-void COpticsLowSpecData::AcceptableRP1MedianRange(Range& range) const {
+void COpticsSpecData::AcceptableRP1MedianRange(Range& range) const {
     range = kRP1MedianBounds;
 }
-void COpticsLowSpecData::AcceptableRP1PercentCVRange(Range& range) const {
-    range = kPercentCVBounds;
-}
-
-void COpticsHighSpecData::AcceptableDDMedianRange(Range& range) const {
-    range = kDDMedianBounds;
-}
-void COpticsHighSpecData::AcceptableCL1MedianRange(Range& range) const {
-    range = kClassificationMedianBounds;
-}
-void COpticsHighSpecData::AcceptableCL1PercentCVRange(Range& range) const {
-    range = kPercentCVBounds;
-}
-void COpticsHighSpecData::AcceptableCL2MedianRange(Range& range) const {
-    range = kClassificationMedianBounds;
-}
-void COpticsHighSpecData::AcceptableCL2PercentCVRange(Range& range) const {
-    range = kPercentCVBounds;
-}
-void COpticsHighSpecData::AcceptableRP1MedianRange(Range& range) const {
-    range = kRP1MedianBounds;
-}
-void COpticsHighSpecData::AcceptableRP1PercentCVRange(Range& range) const {
+void COpticsSpecData::AcceptableRP1PercentCVRange(Range& range) const {
     range = kPercentCVBounds;
 }

@@ -21,13 +21,14 @@ public:
     virtual COpticsSpecData* Clone() const = 0;
     virtual CValidationSpecType::enumSpecType GetSpecType() const = 0;
     // The bounds a range of each quantity may take; offered to code that edits specifications.
-    virtual void AcceptableDDMedianRange(Range& range) const = 0;
-    virtual void AcceptableCL1MedianRange(Range& range) const = 0;
-    virtual void AcceptableCL1PercentCVRange(Range& range) const = 0;
-    virtual void AcceptableCL2MedianRange(Range& range) const = 0;
-    virtual void AcceptableCL2PercentCVRange(Range& range) const = 0;
-    virtual void AcceptableRP1MedianRange(Range& range) const = 0;
-    virtual void AcceptableRP1PercentCVRange(Range& range) const = 0;
+    // Both variants offer the same bounds.
+    virtual void AcceptableDDMedianRange(Range& range) const;
+    virtual void AcceptableCL1MedianRange(Range& range) const;
+    virtual void AcceptableCL1PercentCVRange(Range& range) const;
+    virtual void AcceptableCL2MedianRange(Range& range) const;
+    virtual void AcceptableCL2PercentCVRange(Range& range) const;
+    virtual void AcceptableRP1MedianRange(Range& range) const;
+    virtual void AcceptableRP1PercentCVRange(Range& range) const;
 
     const CString& GetSpecName() const { return m_name; }
     const Range& GetDDMedianRange() const { return m_ddMedian; }
@@ -65,37 +66,15 @@ private:
 };
 
 // The variant for the low RP1 target.
-class COpticsLowSpecData : public COpticsSpecData {
+class COpticsLowSpecData
+    : public CSpecVariant<COpticsSpecData, COpticsLowSpecData, CValidationSpecType::eLow> {
 public:
-    using COpticsSpecData::COpticsSpecData;
-
-    COpticsSpecData* Clone() const override { return new COpticsLowSpecData(*this); }
-    CValidationSpecType::enumSpecType GetSpecType() const override {
-        return CValidationSpecType::eLow;
-    }
-    void AcceptableDDMedianRange(Range& range) const override;
-    void AcceptableCL1MedianRange(Range& range) const override;
-    void AcceptableCL1PercentCVRange(Range& range) const override;
-    void AcceptableCL2MedianRange(Range& range) const override;
-    void AcceptableCL2PercentCVRange(Range& range) const override;
-    void AcceptableRP1MedianRange(Range& range) const override;
-    void AcceptableRP1PercentCVRange(Range& range) const override;
+    using CSpecVariant::CSpecVariant;
 };
 
 // The variant for the high RP1 target.
-class COpticsHighSpecData : public COpticsSpecData {
+class COpticsHighSpecData
+    : public CSpecVariant<COpticsSpecData, COpticsHighSpecData, CValidationSpecType::eHigh> {
 public:
-    using COpticsSpecData::COpticsSpecData;
-
-    COpticsSpecData* Clone() const override { return new COpticsHighSpecData(*this); }
-    CValidationSpecType::enumSpecType GetSpecType() const override {
-        return CValidationSpecType::eHigh;
-    }
-    void AcceptableDDMedianRange(Range& range) const override;
-    void AcceptableCL1MedianRange(Range& range) const override;
-    void AcceptableCL1PercentCVRange(Range& range) const override;
-    void AcceptableCL2MedianRange(Range& range) const override;
-    void AcceptableCL2PercentCVRange(Range& range) const override;
-    void AcceptableRP1MedianRange(Range& range) const override;
-    void AcceptableRP1PercentCVRange(Range& range) const override;
+    using CSpecVariant::CSpecVariant;
 };

@@ -24,19 +24,18 @@ CString FormatSlopeEnd(double value) {
 
 }  // namespace
 
-CReporterSpecData::CReporterSpecData(const CString& name) : m_name(name) {}
-
-void CReporterSpecData::Initialize(const std::vector<double>& expected, const Range& slopeRange,
-                                   const Range& dynamicRange, double linearityMin,
-                                   double sensitivityMax, double thersholdMax, double accuracyMin) {
-    SetExpected(expected);
-    SetValidSlopeRange(slopeRange);
-    SetValidDynamicRange(dynamicRange);
-    SetLinearityMinCutoff(linearityMin);
-    SetSensitivityMaxCutoff(sensitivityMax);
-    SetThersholdMaxCutoff(thersholdMax);
-    SetAccuracyPercentMinCutoff(accuracyMin);
-}
+CReporterSpecData::CReporterSpecData(const CString& name, const std::vector<double>& expected,
+                                     const Range& slopeRange, const Range& dynamicRange,
+                                     double linearityMin, double sensitivityMax,
+                                     double thersholdMax, double accuracyMin)
+    : m_name(name),
+      m_expected(expected),
+      m_validSlopeRange(slopeRange),
+      m_linearityMinCutoff(linearityMin),
+      m_accuracyPercentMinCutoff(accuracyMin),
+      m_sensitivityMaxCutoff(sensitivityMax),
+      m_thersholdMaxCutoff(thersholdMax),
+      m_validDynamicRange(dynamicRange) {}
 
 void CReporterSpecData::GetSlopeRangeSpecStrs(CString& label, CString& value) const {
     label = "Slope";
@@ -78,65 +77,24 @@ bool CReporterSpecData::operator==(const CReporterSpecData& other) const {
            m_validDynamicRange == other.m_validDynamicRange && m_expected == other.m_expected;
 }
 
-CReporterLowSpecData::CReporterLowSpecData(const CString& name, const std::vector<double>& expected,
-                                           const Range& slopeRange, const Range& dynamicRange,
-                                           double linearityMin, double sensitivityMax,
-                                           double thersholdMax, double accuracyMin)
-    : CReporterSpecData(name) {
-    Initialize(expected, slopeRange, dynamicRange, linearityMin, sensitivityMax, thersholdMax,
-               accuracyMin);
-}
-
-void CReporterLowSpecData::GetExpectedValuesForcalculations(std::vector<double>& out) const {
+void CReporterSpecData::GetExpectedValuesForcalculations(std::vector<double>& out) const {
     out = GetExpected();
 }
-double CReporterLowSpecData::AcceptableLinearityMinCutoff() const {
+double CReporterSpecData::AcceptableLinearityMinCutoff() const {
     return kAcceptableLinearityMin;
 }
-double CReporterLowSpecData::AcceptableAccuracyPercentMinCutoff() const {
+double CReporterSpecData::AcceptableAccuracyPercentMinCutoff() const {
     return kAcceptableAccuracyMin;
 }
-double CReporterLowSpecData::AcceptableSensitivityMaxCutoff() const {
+double CReporterSpecData::AcceptableSensitivityMaxCutoff() const {
     return kAcceptableSensitivityMax;
 }
-double CReporterLowSpecData::AcceptableThersholdMaxCutoff() const {
+double CReporterSpecData::AcceptableThersholdMaxCutoff() const {
     return kAcceptableThersholdMax;
 }
-void CReporterLowSpecData::AcceptableValidDynamicRange(Range& range) const {
+void CReporterSpecData::AcceptableValidDynamicRange(Range& range) const {
     range = kAcceptableDynamicRange;
 }
-void CReporterLowSpecData::AcceptableValidSlopeRange(Range& range) const {
-    range = kAcceptableSlopeRange;
-}
-
-CReporterHighSpecData::CReporterHighSpecData(const CString& name,
-                                             const std::vector<double>& expected,
-                                             const Range& slopeRange, const Range& dynamicRange,
-                                             double linearityMin, double sensitivityMax,
-                                             double thersholdMax, double accuracyMin)
-    : CReporterSpecData(name) {
-    Initialize(expected, slopeRange, dynamicRange, linearityMin, sensitivityMax, thersholdMax,
-               accuracyMin);
-}
-
-void CReporterHighSpecData::GetExpectedValuesForcalculations(std::vector<double>& out) const {
-    out = GetExpected();
-}
-double CReporterHighSpecData::AcceptableLinearityMinCutoff() const {
-    return kAcceptableLinearityMin;
-}
-double CReporterHighSpecData::AcceptableAccuracyPercentMinCutoff() const {
-    return kAcceptableAccuracyMin;
-}
-double CReporterHighSpecData::AcceptableSensitivityMaxCutoff() const {
-    return kAcceptableSensitivityMax;
-}
-double CReporterHighSpecData::AcceptableThersholdMaxCutoff() const {
-    return kAcceptableThersholdMax;
-}
-void CReporterHighSpecData::AcceptableValidDynamicRange(Range& range) const {
-    range = kAcceptableDynamicRange;
-}
-void CReporterHighSpecData::AcceptableValidSlopeRange(Range& range) const {
+void CReporterSpecData::AcceptableValidSlopeRange(Range& range) const {
     range = kAcceptableSlopeRange;
 }

@@ -12,7 +12,10 @@ class CReporterSpecData {
 public:
     using Range = std::pair<double, double>;
 
-    explicit CReporterSpecData(const CString& name);
+    // The cut-offs come in this (not the field) order.
+    CReporterSpecData(const CString& name, const std::vector<double>& expected,
+                      const Range& slopeRange, const Range& dynamicRange, double linearityMin,
+                      double sensitivityMax, double thersholdMax, double accuracyMin);
     CReporterSpecData(const CReporterSpecData&) = default;
     CReporterSpecData& operator=(const CReporterSpecData&) = default;
     virtual ~CReporterSpecData() = default;
@@ -20,7 +23,7 @@ public:
     virtual CReporterSpecData* Clone() const = 0;
     virtual CValidationSpecType::enumSpecType GetSpecType() const = 0;
     // Empties out and fills it with a copy of the expected values.
-    virtual void GetExpectedValuesForcalculations(std::vector<double>& out) const = 0;
+    virtual void GetExpectedValuesForcalculations(std::vector<double>& out) const;
 
     const CString& GetSpecName() const { return m_name; }
     // Blank, then wells one to six. Without a sixth well: -1.0 last, or six values as stored.
@@ -53,17 +56,13 @@ public:
     bool operator==(const CReporterSpecData& other) const;
 
 protected:
-    virtual double AcceptableLinearityMinCutoff() const = 0;
-    virtual double AcceptableAccuracyPercentMinCutoff() const = 0;
-    virtual double AcceptableSensitivityMaxCutoff() const = 0;
-    virtual double AcceptableThersholdMaxCutoff() const = 0;
-    virtual void AcceptableValidDynamicRange(Range& range) const = 0;
-    virtual void AcceptableValidSlopeRange(Range& range) const = 0;
-
-    // Shared by both variants' constructors; the cut-offs come in this (not the field) order.
-    void Initialize(const std::vector<double>& expected, const Range& slopeRange,
-                    const Range& dynamicRange, double linearityMin, double sensitivityMax,
-                    double thersholdMax, double accuracyMin);
+    // Both variants offer the same bounds.
+    virtual double AcceptableLinearityMinCutoff() const;
+    virtual double AcceptableAccuracyPercentMinCutoff() const;
+    virtual double AcceptableSensitivityMaxCutoff() const;
+    virtual double AcceptableThersholdMaxCutoff() const;
+    virtual void AcceptableValidDynamicRange(Range& range) const;
+    virtual void AcceptableValidSlopeRange(Range& range) const;
 
 private:
     CString m_name;
@@ -77,45 +76,15 @@ private:
 };
 
 // The variant for the low RP1 target.
-class CReporterLowSpecData : public CReporterSpecData {
+class CReporterLowSpecData
+    : public CSpecVariant<CReporterSpecData, CReporterLowSpecData, CValidationSpecType::eLow> {
 public:
-    CReporterLowSpecData(const CString& name, const std::vector<double>& expected,
-                         const Range& slopeRange, const Range& dynamicRange, double linearityMin,
-                         double sensitivityMax, double thersholdMax, double accuracyMin);
-
-    CReporterSpecData* Clone() const override { return new CReporterLowSpecData(*this); }
-    CValidationSpecType::enumSpecType GetSpecType() const override {
-        return CValidationSpecType::eLow;
-    }
-    void GetExpectedValuesForcalculations(std::vector<double>& out) const override;
-
-protected:
-    double AcceptableLinearityMinCutoff() const override;
-    double AcceptableAccuracyPercentMinCutoff() const override;
-    double AcceptableSensitivityMaxCutoff() const override;
-    double AcceptableThersholdMaxCutoff() const override;
-    void AcceptableValidDynamicRange(Range& range) const override;
-    void AcceptableValidSlopeRange(Range& range) const override;
+    using CSpecVariant::CSpecVariant;
 };
 
 // The variant for the high RP1 target; its validator leaves the sixth well out.
-class CReporterHighSpecData : public CReporterSpecData {
+class CReporterHighSpecData
+    : public CSpecVariant<CReporterSpecData, CReporterHighSpecData, CValidationSpecType::eHigh> {
 public:
-    CReporterHighSpecData(const CString& name, const std::vector<double>& expected,
-                          const Range& slopeRange, const Range& dynamicRange, double linearityMin,
-                          double sensitivityMax, double thersholdMax, double accuracyMin);
-
-    CReporterSpecData* Clone() const override { return new CReporterHighSpecData(*this); }
-    CValidationSpecType::enumSpecType GetSpecType() const override {
-        return CValidationSpecType::eHigh;
-    }
-    void GetExpectedValuesForcalculations(std::vector<double>& out) const override;
-
-protected:
-    double AcceptableLinearityMinCutoff() const override;
-    double AcceptableAccuracyPercentMinCutoff() const override;
-    double AcceptableSensitivityMaxCutoff() const override;
-    double AcceptableThersholdMaxCutoff() const override;
-    void AcceptableValidDynamicRange(Range& range) const override;
-    void AcceptableValidSlopeRange(Range& range) const override;
+    using CSpecVariant::CSpecVariant;
 };

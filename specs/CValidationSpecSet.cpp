@@ -1,18 +1,25 @@
-// Specification sets: deep copies through each part's Clone, and the parts' lifetime.
+// Specification sets: deep copies through each part's Clone.
 #include "specs/CValidationSpecSet.h"
+
+#include <utility>
 
 namespace {
 
 template <typename Part>
-Part* CloneOrNull(const Part* part) {
-    return part ? part->Clone() : nullptr;
+std::unique_ptr<Part> CloneOrNull(const std::unique_ptr<Part>& part) {
+    return std::unique_ptr<Part>(part ? part->Clone() : nullptr);
 }
 
 }  // namespace
 
-CValidationSpecSet::CValidationSpecSet(COpticsSpecData* optics, CReporterSpecData* reporter,
-                                       CClassifySpecData* classify, CFluidicsSpecData* fluidics)
-    : m_optics(optics), m_reporter(reporter), m_classify(classify), m_fluidics(fluidics) {}
+CValidationSpecSet::CValidationSpecSet(std::unique_ptr<COpticsSpecData> optics,
+                                       std::unique_ptr<CReporterSpecData> reporter,
+                                       std::unique_ptr<CClassifySpecData> classify,
+                                       std::unique_ptr<CFluidicsSpecData> fluidics)
+    : m_optics(std::move(optics)),
+      m_reporter(std::move(reporter)),
+      m_classify(std::move(classify)),
+      m_fluidics(std::move(fluidics)) {}
 
 CValidationSpecSet::CValidationSpecSet(const CValidationSpecSet& other)
     : m_optics(CloneOrNull(other.m_optics)),
@@ -22,7 +29,6 @@ CValidationSpecSet::CValidationSpecSet(const CValidationSpecSet& other)
 
 CValidationSpecSet& CValidationSpecSet::operator=(const CValidationSpecSet& other) {
     if (this != &other) {
-        DeleteParts();
         m_optics = CloneOrNull(other.m_optics);
         m_reporter = CloneOrNull(other.m_reporter);
         m_classify = CloneOrNull(other.m_classify);
@@ -31,22 +37,9 @@ CValidationSpecSet& CValidationSpecSet::operator=(const CValidationSpecSet& othe
     return *this;
 }
 
-CValidationSpecSet::~CValidationSpecSet() {
-    DeleteParts();
-}
+CValidationSpecSet::~CValidationSpecSet() = default;
 
-void CValidationSpecSet::DeleteParts() {
-    delete m_optics;
-    delete m_reporter;
-    delete m_classify;
-    delete m_fluidics;
-    m_optics = nullptr;
-    m_reporter = nullptr;
-    m_classify = nullptr;
-    m_fluidics = nullptr;
-}
-
-CString CValidationSpecSet::GetOpticsName() const {
+CString CValidationSpecSet::GetSpecName() const {
     return m_optics ? m_optics->GetSpecName() : CString();
 }
 
@@ -75,13 +68,16 @@ CValidationLowSpecSet::CValidationLowSpecSet(const COpticsLowSpecData& optics,
                                              const CReporterLowSpecData& reporter,
                                              const CClassifyLowSpecData& classify,
                                              const CFluidicsLowSpecData& fluidics)
-    : CValidationSpecSet(new COpticsLowSpecData(optics), new CReporterLowSpecData(reporter),
-                         new CClassifyLowSpecData(classify), new CFluidicsLowSpecData(fluidics)) {}
+    : CValidationSpecSet(std::make_unique<COpticsLowSpecData>(optics),
+                         std::make_unique<CReporterLowSpecData>(reporter),
+                         std::make_unique<CClassifyLowSpecData>(classify),
+                         std::make_unique<CFluidicsLowSpecData>(fluidics)) {}
 
 CValidationHighSpecSet::CValidationHighSpecSet(const COpticsHighSpecData& optics,
                                                const CReporterHighSpecData& reporter,
                                                const CClassifyHighSpecData& classify,
                                                const CFluidicsHighSpecData& fluidics)
-    : CValidationSpecSet(new COpticsHighSpecData(optics), new CReporterHighSpecData(reporter),
-                         new CClassifyHighSpecData(classify), new CFluidicsHighSpecData(fluidics)) {
-}
+    : CValidationSpecSet(std::make_unique<COpticsHighSpecData>(optics),
+                         std::make_unique<CReporterHighSpecData>(reporter),
+                         std::make_unique<CClassifyHighSpecData>(classify),
+                         std::make_unique<CFluidicsHighSpecData>(fluidics)) {}

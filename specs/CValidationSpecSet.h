@@ -2,6 +2,8 @@
 // its four procedure parts. Copies clone every part, so two sets never share one.
 #pragma once
 
+#include <memory>
+
 #include "platform/types/CString.h"
 #include "specs/CClassifySpecData.h"
 #include "specs/CFluidicsSpecData.h"
@@ -15,26 +17,25 @@ public:
 
     virtual CValidationSpecSet* Clone() const = 0;
     // The optics part's name, which every part carries; empty without parts.
-    virtual CString GetSpecName() const = 0;
+    virtual CString GetSpecName() const;
     virtual CValidationSpecType::enumSpecType GetSpecSetType() const = 0;
 
     // The parts, null in a set built without them.
-    const COpticsSpecData* GetOpticsSpecData() const { return m_optics; }
-    const CReporterSpecData* GetReporterSpecData() const { return m_reporter; }
-    const CClassifySpecData* GetClassifySpecData() const { return m_classify; }
-    const CFluidicsSpecData* GetFluidicsSpecData() const { return m_fluidics; }
+    const COpticsSpecData* GetOpticsSpecData() const { return m_optics.get(); }
+    const CReporterSpecData* GetReporterSpecData() const { return m_reporter.get(); }
+    const CClassifySpecData* GetClassifySpecData() const { return m_classify.get(); }
+    const CFluidicsSpecData* GetFluidicsSpecData() const { return m_fluidics.get(); }
 
     // Replaces this set's parts by clones of the other's.
     CValidationSpecSet& operator=(const CValidationSpecSet& other);
 
 protected:
     CValidationSpecSet() = default;
-    // Takes ownership of the four parts.
-    CValidationSpecSet(COpticsSpecData* optics, CReporterSpecData* reporter,
-                       CClassifySpecData* classify, CFluidicsSpecData* fluidics);
+    CValidationSpecSet(std::unique_ptr<COpticsSpecData> optics,
+                       std::unique_ptr<CReporterSpecData> reporter,
+                       std::unique_ptr<CClassifySpecData> classify,
+                       std::unique_ptr<CFluidicsSpecData> fluidics);
     CValidationSpecSet(const CValidationSpecSet& other);
-
-    CString GetOpticsName() const;
 
 private:
     // The store and the kit utility overwrite the values of an existing set's parts; the
@@ -46,12 +47,10 @@ private:
     virtual void SetClassifyData(const CClassifySpecData& data);
     virtual void SetFluidicsData(const CFluidicsSpecData& data);
 
-    void DeleteParts();
-
-    COpticsSpecData* m_optics = nullptr;
-    CReporterSpecData* m_reporter = nullptr;
-    CClassifySpecData* m_classify = nullptr;
-    CFluidicsSpecData* m_fluidics = nullptr;
+    std::unique_ptr<COpticsSpecData> m_optics;
+    std::unique_ptr<CReporterSpecData> m_reporter;
+    std::unique_ptr<CClassifySpecData> m_classify;
+    std::unique_ptr<CFluidicsSpecData> m_fluidics;
 };
 
 // The variant for the low RP1 target.
@@ -65,7 +64,6 @@ public:
     CValidationLowSpecSet& operator=(const CValidationLowSpecSet&) = default;
 
     CValidationSpecSet* Clone() const override { return new CValidationLowSpecSet(*this); }
-    CString GetSpecName() const override { return GetOpticsName(); }
     CValidationSpecType::enumSpecType GetSpecSetType() const override {
         return CValidationSpecType::eLow;
     }
@@ -81,7 +79,6 @@ public:
     CValidationHighSpecSet& operator=(const CValidationHighSpecSet&) = default;
 
     CValidationSpecSet* Clone() const override { return new CValidationHighSpecSet(*this); }
-    CString GetSpecName() const override { return GetOpticsName(); }
     CValidationSpecType::enumSpecType GetSpecSetType() const override {
         return CValidationSpecType::eHigh;
     }

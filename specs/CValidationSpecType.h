@@ -23,3 +23,14 @@ public:
 private:
     enumSpecType m_type;
 };
+
+// One variant of a procedure's specification: the procedure's class Base, typed Type, whose
+// Clone copies the variant class itself.
+template <typename Base, typename Variant, CValidationSpecType::enumSpecType Type>
+class CSpecVariant : public Base {
+public:
+    using Base::Base;
+
+    Base* Clone() const override { return new Variant(static_cast<const Variant&>(*this)); }
+    CValidationSpecType::enumSpecType GetSpecType() const override { return Type; }
+};

@@ -4,23 +4,14 @@
 #include "platform/utility/CKaxUtility.h"
 
 CValidationDisplayResult::CValidationDisplayResult(const CValidationInput& input)
-    : m_input(new CValidationInput(input)) {}
-
-CValidationDisplayResult::CValidationDisplayResult(const CValidationDisplayResult& other)
-    : m_input(other.m_input ? new CValidationInput(*other.m_input) : nullptr) {}
+    : m_input(input) {}
 
 CValidationDisplayResult& CValidationDisplayResult::operator=(
     const CValidationDisplayResult& other) {
-    if (this != &other && other.m_input != nullptr) {
-        CValidationInput* copy = new CValidationInput(*other.m_input);
-        delete m_input;
-        m_input = copy;
+    if (this != &other && other.m_input) {
+        m_input = other.m_input;
     }
     return *this;
-}
-
-CValidationDisplayResult::~CValidationDisplayResult() {
-    delete m_input;
 }
 
 COleDateTime CValidationDisplayResult::GetActualDateTime() const {

@@ -2,22 +2,24 @@
 // of the display results of the four procedures. It owns a copy of the run's input.
 #pragma once
 
+#include <optional>
+
+#include "input/CValidationInput.h"
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
-#include "input/CValidationInput.h"
 
 class CValidationDisplayResult {
 public:
     // Holds no input: only a target of assignment.
     CValidationDisplayResult() = default;
     explicit CValidationDisplayResult(const CValidationInput& input);
-    CValidationDisplayResult(const CValidationDisplayResult& other);
+    CValidationDisplayResult(const CValidationDisplayResult& other) = default;
     // Assigning from itself, or from an object without an input, leaves this one unchanged.
     CValidationDisplayResult& operator=(const CValidationDisplayResult& other);
-    virtual ~CValidationDisplayResult();
+    virtual ~CValidationDisplayResult() = default;
 
     // Null only after default construction.
-    const CValidationInput* GetInputInfo() const { return m_input; }
+    const CValidationInput* GetInputInfo() const { return m_input ? &*m_input : nullptr; }
 
     // The run's date-time as stored, and in local time when it was stored in UTC.
     COleDateTime GetActualDateTime() const;
@@ -41,5 +43,5 @@ public:
     void GetExpirationDateDisplayDetails(CString& text, bool& valid) const;
 
 private:
-    CValidationInput* m_input = nullptr;
+    std::optional<CValidationInput> m_input;
 };

@@ -2,25 +2,20 @@
 #include "validators/CClassifyValidator.h"
 
 CClassifyValidator::CClassifyValidator(const CClassifySpecData& spec, const CClassifyRunInfo& run)
-    : m_spec(spec.Clone()), m_run(new CClassifyRunInfo(run)) {}
+    : m_spec(spec.Clone()), m_run(std::make_unique<CClassifyRunInfo>(run)) {}
 
 CClassifyValidator::CClassifyValidator(const CClassifyValidator& other)
-    : m_spec(other.m_spec->Clone()), m_run(new CClassifyRunInfo(*other.m_run)) {}
+    : m_spec(other.m_spec->Clone()), m_run(std::make_unique<CClassifyRunInfo>(*other.m_run)) {}
 
 CClassifyValidator& CClassifyValidator::operator=(const CClassifyValidator& other) {
     if (this != &other) {
-        CClassifySpecData* spec = other.m_spec->Clone();
-        delete m_spec;
-        m_spec = spec;
+        m_spec.reset(other.m_spec->Clone());
         *m_run = *other.m_run;
     }
     return *this;
 }
 
-CClassifyValidator::~CClassifyValidator() {
-    delete m_spec;
-    delete m_run;
-}
+CClassifyValidator::~CClassifyValidator() = default;
 
 bool CClassifyValidator::IsBeadWithinSpec(double efficiency, double cutoff) const {
     return m_run->IsValid() && efficiency > cutoff;

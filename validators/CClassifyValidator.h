@@ -2,6 +2,8 @@
 // (paired by rank of region number) and the DD efficiency. It owns copies of both.
 #pragma once
 
+#include <memory>
+
 #include "specs/CClassifySpecData.h"
 #include "validators/CClassifyRunInfo.h"
 
@@ -29,6 +31,6 @@ public:
 private:
     bool IsBeadWithinSpec(double efficiency, double cutoff) const;
 
-    CClassifySpecData* m_spec;
-    CClassifyRunInfo* m_run;
+    std::unique_ptr<CClassifySpecData> m_spec;
+    std::unique_ptr<CClassifyRunInfo> m_run;
 };

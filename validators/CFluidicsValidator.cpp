@@ -2,25 +2,20 @@
 #include "validators/CFluidicsValidator.h"
 
 CFluidicsValidator::CFluidicsValidator(const CFluidicsSpecData& spec, const CFluidicsRunInfo& run)
-    : m_run(new CFluidicsRunInfo(run)), m_spec(spec.Clone()) {}
+    : m_run(std::make_unique<CFluidicsRunInfo>(run)), m_spec(spec.Clone()) {}
 
 CFluidicsValidator::CFluidicsValidator(const CFluidicsValidator& other)
-    : m_run(new CFluidicsRunInfo(*other.m_run)), m_spec(other.m_spec->Clone()) {}
+    : m_run(std::make_unique<CFluidicsRunInfo>(*other.m_run)), m_spec(other.m_spec->Clone()) {}
 
 CFluidicsValidator& CFluidicsValidator::operator=(const CFluidicsValidator& other) {
     if (this != &other) {
-        CFluidicsSpecData* spec = other.m_spec->Clone();
-        delete m_spec;
-        m_spec = spec;
+        m_spec.reset(other.m_spec->Clone());
         *m_run = *other.m_run;
     }
     return *this;
 }
 
-CFluidicsValidator::~CFluidicsValidator() {
-    delete m_run;
-    delete m_spec;
-}
+CFluidicsValidator::~CFluidicsValidator() = default;
 
 bool CFluidicsValidator::IsCarryOverWithInSpec() const {
     unsigned int first = 0;

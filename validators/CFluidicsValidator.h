@@ -2,6 +2,8 @@
 // specification's maximum. It owns copies of both.
 #pragma once
 
+#include <memory>
+
 #include "specs/CFluidicsSpecData.h"
 #include "validators/CFluidicsRunInfo.h"
 
@@ -19,6 +21,6 @@ public:
     bool IsCarryOverWithInSpec() const;
 
 private:
-    CFluidicsRunInfo* m_run;
-    CFluidicsSpecData* m_spec;
+    std::unique_ptr<CFluidicsRunInfo> m_run;
+    std::unique_ptr<CFluidicsSpecData> m_spec;
 };

@@ -10,25 +10,20 @@ bool IsWithin(double value, const COpticsSpecData::Range& range) {
 }  // namespace
 
 COptValidator::COptValidator(const COpticsSpecData& spec, const COpticalRunInfo& run)
-    : m_spec(spec.Clone()), m_run(new COpticalRunInfo(run)) {}
+    : m_spec(spec.Clone()), m_run(std::make_unique<COpticalRunInfo>(run)) {}
 
 COptValidator::COptValidator(const COptValidator& other)
-    : m_spec(other.m_spec->Clone()), m_run(new COpticalRunInfo(*other.m_run)) {}
+    : m_spec(other.m_spec->Clone()), m_run(std::make_unique<COpticalRunInfo>(*other.m_run)) {}
 
 COptValidator& COptValidator::operator=(const COptValidator& other) {
     if (this != &other) {
-        COpticsSpecData* spec = other.m_spec->Clone();
-        delete m_spec;
-        m_spec = spec;
+        m_spec.reset(other.m_spec->Clone());
         *m_run = *other.m_run;
     }
     return *this;
 }
 
-COptValidator::~COptValidator() {
-    delete m_spec;
-    delete m_run;
-}
+COptValidator::~COptValidator() = default;
 
 bool COptValidator::IsDDMedianWithinSpec() const {
     return IsWithin(m_run->GetDDMedian(), m_spec->GetDDMedianRange());

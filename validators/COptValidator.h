@@ -2,6 +2,8 @@
 // It owns copies of both, so the caller's objects may go away once it is built.
 #pragma once
 
+#include <memory>
+
 #include "specs/COpticsSpecData.h"
 #include "validators/COpticalRunInfo.h"
 
@@ -28,6 +30,6 @@ public:
     bool IsResultsPassed() const;
 
 private:
-    COpticsSpecData* m_spec;
-    COpticalRunInfo* m_run;
+    std::unique_ptr<COpticsSpecData> m_spec;
+    std::unique_ptr<COpticalRunInfo> m_run;
 };

@@ -20,31 +20,26 @@ bool IsAboveEpsilon(double value) {
 
 CRptValidator::CRptValidator(const CReporterSpecData& spec, const CReporterRunInfo& run)
     : m_spec(spec.Clone()),
-      m_run(new CReporterRunInfo(run)),
+      m_run(std::make_unique<CReporterRunInfo>(run)),
       m_sensitivity(std::numeric_limits<double>::max()) {
     Calculate();
 }
 
 CRptValidator::CRptValidator(const CRptValidator& other)
-    : m_spec(other.m_spec->Clone()), m_run(new CReporterRunInfo(*other.m_run)) {
+    : m_spec(other.m_spec->Clone()), m_run(std::make_unique<CReporterRunInfo>(*other.m_run)) {
     CopyFigures(other);
 }
 
 CRptValidator& CRptValidator::operator=(const CRptValidator& other) {
     if (this != &other) {
-        CReporterSpecData* spec = other.m_spec->Clone();
-        delete m_spec;
-        m_spec = spec;
+        m_spec.reset(other.m_spec->Clone());
         *m_run = *other.m_run;
         CopyFigures(other);
     }
     return *this;
 }
 
-CRptValidator::~CRptValidator() {
-    delete m_spec;
-    delete m_run;
-}
+CRptValidator::~CRptValidator() = default;
 
 void CRptValidator::CopyFigures(const CRptValidator& other) {
     m_predicted = other.m_predicted;

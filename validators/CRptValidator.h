@@ -3,6 +3,7 @@
 // figures are computed once, at construction, from the validator's own copies.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/types/CString.h"
@@ -50,8 +51,8 @@ private:
     void Calculate();
     void CopyFigures(const CRptValidator& other);
 
-    CReporterSpecData* m_spec;
-    CReporterRunInfo* m_run;
+    std::unique_ptr<CReporterSpecData> m_spec;
+    std::unique_ptr<CReporterRunInfo> m_run;
     std::vector<double> m_predicted;
     double m_slope = 0.0;
     double m_threshold = 0.0;
