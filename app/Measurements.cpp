@@ -3,6 +3,7 @@
 #include "app/Measurements.h"
 
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -17,6 +18,8 @@ namespace {
 using nlohmann::json;
 
 constexpr double kNotReported = -1.0;
+// A measurements file is a few hundred bytes; the parser would hold any size many times over.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
 class Reader {
 public:
@@ -199,14 +202,64 @@ Measurements ParseMeasurements(const json& document, const std::string& source) 
     return measurements;
 }
 
-Measurements ReadMeasurements(const std::string& path) {
-    std::ifstream file(path);
+namespace {
+
+// The key path of the value being parsed ("optics.dd_median"), for naming a number too large
+// for a double, which the parser refuses before any reader sees it.
+class KeyPath {
+public:
+    bool operator()(int, json::parse_event_t event, const json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            m_keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+            m_keys.pop_back();
+        } else if (event == json::parse_event_t::key) {
+            m_keys.back() = parsed.get<std::string>();
+        }
+        return true;
+    }
+    std::string Text() const {
+        std::string text;
+        for (const std::string& key : m_keys) {
+            text += (text.empty() || key.empty() ? "" : ".") + key;
+        }
+        return text;
+    }
+
+private:
+    std::vector<std::string> m_keys;
+};
+
+// At most kMaxFileSize bytes: a larger file is refused before it is parsed.
+std::string ReadLimited(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw UsageError(path + ": cannot read the measurements file");
     }
+    std::string text(kMaxFileSize + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file.bad()) {
+        throw UsageError(path + ": cannot read the measurements file");
+    }
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kMaxFileSize) {
+        throw UsageError(path + ": larger than 1 MiB, too large for a measurements file");
+    }
+    return text;
+}
+
+}  // namespace
+
+Measurements ReadMeasurements(const std::string& path) {
+    const std::string text = ReadLimited(path);
     json document;
+    KeyPath keys;
     try {
-        document = json::parse(file);
+        document = json::parse(text, std::ref(keys));
+    } catch (const json::out_of_range&) {
+        const std::string where = keys.Text();
+        throw UsageError(path + ": " + (where.empty() ? "" : where + ": ") +
+                         "the number is out of range");
     } catch (const json::parse_error& e) {
         // The library's message carries the position; its "[json.exception...]" tag does not help.
         std::string message = e.what();

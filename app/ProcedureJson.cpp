@@ -10,9 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-// JSON has no NaN or infinity.
 json Number(double value) {
-    return std::isfinite(value) ? json(value) : json(nullptr);
+    return JsonNumber(value);
 }
 
 json JudgedValue(double value, bool within) {
@@ -31,6 +30,10 @@ json LabelledValue(double value, bool within, const COpticsSpecData& spec,
 }
 
 }  // namespace
+
+json JsonNumber(double value) {
+    return std::isfinite(value) ? json(value) : json(nullptr);
+}
 
 json OpticsJson(const COptValidator& v) {
     const COpticalRunInfo& run = v.GetOpticalRunInfo();

@@ -11,6 +11,9 @@
 
 namespace kxv::app {
 
+// A figure as JSON: NaN and infinity, which JSON lacks, as null.
+nlohmann::json JsonNumber(double value);
+
 // Keys: result_code, passed, and per value {value, within, label, spec}.
 nlohmann::json OpticsJson(const COptValidator& validator);
 // Keys: result_code, passed, valid, the figures (NaN and infinity as null), within, predicted.

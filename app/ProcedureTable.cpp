@@ -132,6 +132,32 @@ void PrintReporterTable(std::ostream& out, const CRptValidator& v) {
                StoredText<CReporterResultsTbl>(v));
 }
 
+void PrintReporterTable(std::ostream& out, const CReporterDisplayResult& r) {
+    const CReporterSpecData& s = r.GetValidationSpecSet();
+    const CReporterResults& stored = r.GetRecord();
+    using S = CReporterSpecData;
+    auto figure = [&](const CReporterResults::Figure& f, const char* format) {
+        return r.IsReporterDataValid() ? Measured(f.value, format) : std::string("NA");
+    };
+    const char* slopeFormat = s.GetSpecName() == "Spec 3.0" ? "%.4f" : "%.2f";
+    // Older rows kept the sensitivity where newer ones keep the threshold.
+    const bool sensitivity = r.IsSensitivityStatValid();
+    PrintTable(
+        out, "Reporter",
+        {SpecRow(s, &S::GetSlopeRangeSpecStrs, figure(stored.GetSlope(), slopeFormat),
+                 r.IsSlopeWithinSpec()),
+         SpecRow(s, sensitivity ? &S::GetSensitivitySpecStrs : &S::GetThersholdSpecStrs,
+                 figure(sensitivity ? stored.GetSensitivity() : stored.GetThershold(), "%.0f"),
+                 r.IsSensitivityThersholdWithinSpec()),
+         SpecRow(s, &S::GetLinearitySpecStr, figure(stored.GetLinearity(), "%.6f"),
+                 r.IsLinearityWithinSpec()),
+         SpecRow(s, &S::GetDynamicRangeSpecStrs, figure(stored.GetDynamicRange(), "%.2f"),
+                 r.IsDynamicRangeWithinSpec()),
+         SpecRow(s, &S::GetAccuracySpecStrs, figure(stored.GetAccuracy(), "%.2f"),
+                 r.IsAccuracyWithinSpec())},
+        r.GetResult());
+}
+
 void PrintClassifyTable(std::ostream& out, const CClassifyValidator& v) {
     const CClassifyRunInfo& run = v.GetClassifyRunInfo();
     const CClassifySpecData& s = v.GetValidationSpecSet();

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/types/CString.h"
+#include "stores/CReporterDisplayResult.h"
 #include "validators/CClassifyValidator.h"
 #include "validators/CFluidicsValidator.h"
 #include "validators/COptValidator.h"
@@ -15,6 +16,8 @@ namespace kxv::app {
 
 void PrintOpticsTable(std::ostream& out, const COptValidator& validator);
 void PrintReporterTable(std::ostream& out, const CRptValidator& validator);
+// A stored reporter result: the figures, verdicts and result text stored with the run.
+void PrintReporterTable(std::ostream& out, const CReporterDisplayResult& result);
 void PrintClassifyTable(std::ostream& out, const CClassifyValidator& validator);
 void PrintFluidicsTable(std::ostream& out, const CFluidicsValidator& validator);
 

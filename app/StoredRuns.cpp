@@ -64,7 +64,28 @@ nlohmann::json StoredJson(const COpticsDisplayResult& result) {
 }
 
 nlohmann::json StoredJson(const CReporterDisplayResult& result) {
-    return WithStoredResult(ReporterJson(result.GetValidator()), result);
+    // The figures and verdicts stored with the run, as the results dialog and the report show
+    // them: an older run's row holds figures that today's fit of its wells may not give. Only
+    // the predicted values, never stored, come from the fit.
+    const CReporterResults& stored = result.GetRecord();
+    const auto figure = [](const CReporterResults::Figure& f) { return JsonNumber(f.value); };
+    nlohmann::json json = ReporterJson(result.GetValidator());
+    json["result_code"] = static_cast<int>(stored.GetRunInfo().GetResult());
+    json["passed"] = result.IsResultsPassed();
+    json["valid"] = stored.IsReporterDataValid();
+    json["slope"] = figure(stored.GetSlope());
+    json["threshold"] = figure(stored.GetThershold());
+    json["linearity"] = figure(stored.GetLinearity());
+    json["dynamic_range"] = figure(stored.GetDynamicRange());
+    json["accuracy"] = figure(stored.GetAccuracy());
+    json["sensitivity"] = figure(stored.GetSensitivity());
+    json["within"] = {{"slope", stored.GetSlope().withinSpec},
+                      {"threshold", stored.GetThershold().withinSpec},
+                      {"linearity", stored.GetLinearity().withinSpec},
+                      {"dynamic_range", stored.GetDynamicRange().withinSpec},
+                      {"accuracy", stored.GetAccuracy().withinSpec},
+                      {"sensitivity", stored.GetSensitivity().withinSpec}};
+    return WithStoredResult(json, result);
 }
 
 nlohmann::json StoredJson(const CClassifyDisplayResult& result) {

@@ -38,7 +38,8 @@ StoredRun ReadStoredRun(const CKXVDataManager& manager, const std::string& key);
 // key, operator, control_number, specification, target, serial_number.
 nlohmann::json RunJson(const CValidationInput& input);
 
-// The procedure's judged keys plus result_text and pass_state.
+// The procedure's judged keys plus result_text and pass_state; the reporter's figures and
+// verdicts are those stored with the run.
 nlohmann::json StoredJson(const COpticsDisplayResult& result);
 nlohmann::json StoredJson(const CReporterDisplayResult& result);
 nlohmann::json StoredJson(const CClassifyDisplayResult& result);

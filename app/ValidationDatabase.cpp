@@ -28,7 +28,7 @@ std::unique_ptr<T> Open(const std::string& path, Arguments... arguments) {
     if (!std::filesystem::exists(path)) {
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         if (!folder.empty()) {
-            std::filesystem::create_directories(folder);
+            MakePrivateFolders(folder.string());
         }
     }
     try {

@@ -20,6 +20,8 @@
 #include "app/QtSession.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/types/ComError.h"
 #include "platform/ui/ConsoleHost.h"
 #include "platform/ui/QtHost.h"
 #include "platform/utility/CKaxUtility.h"
@@ -271,8 +273,19 @@ int RunAdd(const KitOptions& options) {
         options.approvedBy.c_str(), options.comments.c_str(), ParseDate(options.expires),
         CKaxUtility::GetCurrentGMTDateTime(), CVKUControlNumberData::eDraft);
     const CString password = ReadPassword("Password: ");
-    return Report(kit->AddControlNumberData(data, password) ? 1 : 0,
-                  "Added control number " + options.number + " as a draft", options.number);
+    bool added = false;
+    try {
+        added = kit->AddControlNumberData(data, password);
+    } catch (const _com_error& error) {
+        // Another process added the same number since it was checked above.
+        if (error.Error() == DB_E_INTEGRITYVIOLATION &&
+            kit->IsControlNumberAlreadyExists(options.number.c_str())) {
+            throw UsageError("control number \"" + options.number + "\" exists already");
+        }
+        throw;
+    }
+    return Report(added ? 1 : 0, "Added control number " + options.number + " as a draft",
+                  options.number);
 }
 
 int RunEdit(const KitOptions& options) {
@@ -360,10 +373,12 @@ int RunInsertReport(const KitOptions& options) {
     const kxv::ui::ScopedHost installed(host);
     const CString name =
         options.templateName.empty() ? kInsertTemplate : options.templateName.c_str();
-    return kit->GenerateControlNumberProductInsertReport(TemplateFolder(options), name,
-                                                         options.number.c_str(), true, false, false)
-               ? 0
-               : 1;
+    if (!kit->GenerateControlNumberProductInsertReport(
+            TemplateFolder(options), name, options.number.c_str(), true, false, false)) {
+        std::cerr << "kxv: the product insert of " << options.number << " was not made\n";
+        return 1;
+    }
+    return 0;
 }
 
 int RunAllReport(const KitOptions& options) {
@@ -371,9 +386,11 @@ int RunAllReport(const KitOptions& options) {
     kxv::ui::ConsoleHost host;
     const kxv::ui::ScopedHost installed(host);
     const CString name = options.templateName.empty() ? kAllTemplate : options.templateName.c_str();
-    return kit->GenerateAllControlNumbersReport(TemplateFolder(options), name, true, false, false)
-               ? 0
-               : 1;
+    if (!kit->GenerateAllControlNumbersReport(TemplateFolder(options), name, true, false, false)) {
+        std::cerr << "kxv: the report of all control numbers was not made\n";
+        return 1;
+    }
+    return 0;
 }
 
 int RunSpecs(const KitOptions& options) {

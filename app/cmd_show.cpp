@@ -1,5 +1,6 @@
 // kxv show: one stored run with every procedure it has, judged again by the specification it
-// names, beside the result text and pass state stored with it.
+// names (the reporter's figures and verdicts as stored), beside the result text and pass state
+// stored with it.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -81,7 +82,7 @@ int RunShow(const ShowOptions& options) {
     }
     if (reporter) {
         std::cout << "\n";
-        PrintReporterTable(std::cout, reporter->GetValidator());
+        PrintReporterTable(std::cout, *reporter);
         PrintStored(*reporter);
     }
     if (classify) {

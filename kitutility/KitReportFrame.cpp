@@ -87,11 +87,11 @@ bool RunKitReport(const ReportRequest& request, const ReportWriter& writer) {
         }
     } catch (CException& exception) {
         if (request.otherErrors == OtherErrors::Report && !request.quiet) {
-            ui::ShowMessage(exception.GetErrorMessage());
+            ui::ShowMessage(exception.GetErrorMessage(), ui::Buttons::Ok, ui::Icon::Error);
         }
     } catch (...) {
         if (request.otherErrors == OtherErrors::Report) {
-            ui::ShowMessage(IDS_UNKNOWN_EXCEPTION);
+            ui::ShowMessage(IDS_UNKNOWN_EXCEPTION, ui::Buttons::Ok, ui::Icon::Error);
         }
     }
 

@@ -32,6 +32,8 @@ public:
     bool IsSensitivityThersholdWithinSpec() const { return SensitivityOrThershold().withinSpec; }
     const CString& GetResult() const { return m_record.GetResult(); }
     bool GetPassFailStatus(bool& passed) const;
+    // The verdict of the stored figures: valid data and each judged figure within its range.
+    bool IsResultsPassed() const;
     double GetRP1TargetValue() const { return m_record.GetRunInfo().GetRP1TargetVal(); }
 
     const std::vector<double>& GetMedianValues() const { return Run().GetAllMedianValues(); }

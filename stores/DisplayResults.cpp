@@ -76,6 +76,11 @@ bool CReporterDisplayResult::GetPassFailStatus(bool& passed) const {
     return kxv::store::PassFailStatus(m_record.GetPassState(), passed);
 }
 
+bool CReporterDisplayResult::IsResultsPassed() const {
+    return IsReporterDataValid() && IsSlopeWithinSpec() && IsSensitivityThersholdWithinSpec() &&
+           IsAccuracyWithinSpec() && IsLinearityWithinSpec() && IsDynamicRangeWithinSpec();
+}
+
 const CReporterResults::Figure& CReporterDisplayResult::SensitivityOrThershold() const {
     return m_record.IsSensitivityValid() ? m_record.GetSensitivity() : m_record.GetThershold();
 }

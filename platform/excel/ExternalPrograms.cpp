@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/excel/CException.h"
 
@@ -45,6 +46,24 @@ public:
 private:
     posix_spawn_file_actions_t m_actions;
 };
+
+// The environment a started program gets: ours without the module's passwords (every
+// KXV_...PASSWORD setting), which no converter, printer or viewer needs.
+std::vector<char*> ChildEnvironment() {
+    static const std::string kSuffix = "PASSWORD";
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool secret = name.size() > 4 + kSuffix.size() && name.substr(0, 4) == "KXV_" &&
+                            name.substr(name.size() - kSuffix.size()) == kSuffix;
+        if (!secret) {
+            environment.push_back(*entry);
+        }
+    }
+    environment.push_back(nullptr);
+    return environment;
+}
 
 int WaitFor(pid_t pid) {
     int status = 0;
@@ -119,7 +138,9 @@ int RunAndWait(const std::vector<std::string>& arguments, const std::string& log
     }
     std::vector<char*> argv = ArgumentVector(arguments);
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ);
+    std::vector<char*> environment = ChildEnvironment();
+    const int error =
+        posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environment.data());
     if (error != 0) {
         Fail("The program " + arguments[0] + " cannot be started: " + std::strerror(error));
     }
@@ -137,14 +158,17 @@ void StartDetached(const std::vector<std::string>& arguments) {
     // The intermediate child starts the program and exits at once, so the program is never
     // left as this process's zombie; its exit status says whether the start worked.
     std::vector<char*> argv = ArgumentVector(arguments);
+    std::vector<char*> environment = ChildEnvironment();
     const pid_t child = fork();
     if (child < 0) {
         Fail("The program " + arguments[0] + " cannot be started: " + std::strerror(errno));
     }
     if (child == 0) {
         pid_t program = 0;
-        _exit(posix_spawnp(&program, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? 0
-                                                                                           : 127);
+        _exit(posix_spawnp(&program, argv[0], nullptr, nullptr, argv.data(), environment.data()) ==
+                      0
+                  ? 0
+                  : 127);
     }
     const int status = WaitFor(child);
     if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

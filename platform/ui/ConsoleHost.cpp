@@ -38,12 +38,21 @@ const char* Question(Buttons buttons) {
 }  // namespace
 
 ConsoleHost::ConsoleHost(std::istream& in, std::ostream& out, Preset preset)
-    : m_in(in), m_out(out), m_preset(preset) {}
+    : ConsoleHost(in, out, std::cerr, preset) {}
+
+ConsoleHost::ConsoleHost(std::istream& in, std::ostream& out, std::ostream& err, Preset preset)
+    : m_in(in), m_out(out), m_err(err), m_preset(preset) {}
 
 ConsoleHost::ConsoleHost() : ConsoleHost(std::cin, std::cout) {}
 
 Answer ConsoleHost::MessageBox(const MessageBoxSpec& spec) {
-    m_out << spec.text << '\n';
+    // A failure's reason belongs with the failure, on the error stream; a question, whatever
+    // its icon, stays with its prompt.
+    if (spec.icon == Icon::Error && spec.buttons == Buttons::Ok) {
+        m_err << spec.text << '\n' << std::flush;
+    } else {
+        m_out << spec.text << '\n';
+    }
     if (spec.buttons == Buttons::Ok) {
         m_out.flush();
         return Answer::Ok;

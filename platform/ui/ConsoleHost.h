@@ -16,8 +16,11 @@ public:
     // questions get OK/Cancel); messages with an OK button only are printed either way.
     enum class Preset { Ask, Yes, No };
 
+    // Error messages (the error icon, an OK button only) go to err, std::cerr unless given;
+    // everything else, questions too, to out.
     explicit ConsoleHost(std::istream& in, std::ostream& out, Preset preset = Preset::Ask);
-    ConsoleHost();  // the terminal: std::cin and std::cout
+    ConsoleHost(std::istream& in, std::ostream& out, std::ostream& err, Preset preset);
+    ConsoleHost();  // the terminal: std::cin, std::cout and std::cerr
 
     void SetPreset(Preset preset) { m_preset = preset; }
     void QueueScript(DialogScript script) { m_scripts.Push(std::move(script)); }
@@ -37,6 +40,7 @@ public:
 private:
     std::istream& m_in;
     std::ostream& m_out;
+    std::ostream& m_err;
     Preset m_preset;
     DialogScriptQueue m_scripts;
 };

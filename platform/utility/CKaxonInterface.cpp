@@ -41,28 +41,37 @@ CString NewRandomKey() {
     return key;
 }
 
+// A key others could have read is no secret any more: it is refused, as ssh refuses a private
+// key file open to others, and the file is left for its owner to mend.
+void RequirePrivate(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        Fail("read", path);
+    }
+    if ((info.st_mode & 077) != 0) {
+        CString text;
+        text.Format(
+            "The database key file %s can be read or changed by others (mode %04o), so it is "
+            "not used; if the key is still secret, run: chmod 600 %s",
+            path.c_str(), static_cast<unsigned>(info.st_mode & 07777), path.c_str());
+        throw _com_error(E_FAIL, text);
+    }
+}
+
 bool ReadKey(const std::string& path, CString& key) {
     std::ifstream in(path);
     if (!in) {
         return false;
     }
+    RequirePrivate(path);
     std::string line;
     std::getline(in, line);
     key = CString(line).Trim();
     return true;
 }
 
-void MakeDirectories(const std::string& path) {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-        const std::string prefix = path.substr(0, at);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            Fail("create the folder of", path);
-        }
-    }
-}
-
 void CreateKeyFile(const std::string& path) {
-    MakeDirectories(path);
+    kxv::MakePrivateFolders(path.substr(0, path.rfind('/')));
     const std::string temporary = path + ".new." + std::to_string(getpid());
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -1,9 +1,14 @@
 #include "platform/utility/Settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "platform/types/ComError.h"
 
 namespace kxv {
 
@@ -20,6 +25,26 @@ CString GetConfigHome() {
 CString GetDataHome() {
     const CString home = GetSetting("XDG_DATA_HOME");
     return home.IsEmpty() ? GetSetting("HOME", ".") + "/.local/share" : home;
+}
+
+void MakePrivateFolders(const std::string& path) {
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string folder = path.substr(0, at);
+        if (mkdir(folder.c_str(), 0700) == 0) {
+            // The umask may have taken bits from the owner too.
+            if (chmod(folder.c_str(), 0700) != 0) {
+                break;
+            }
+        } else if (errno != EEXIST) {
+            break;
+        }
+        if (at == std::string::npos) {
+            return;
+        }
+    }
+    CString text;
+    text.Format("Cannot make the folder of %s: %s", path.c_str(), std::strerror(errno));
+    throw _com_error(E_FAIL, text);
 }
 
 CString GetModuleFolder() {

@@ -3,9 +3,14 @@
 // and the two reports saved into the report folder.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "kitutility/ControlKitDatabase.h"
 #include "platform/database/KXDatabase.h"
@@ -152,8 +157,34 @@ TEST_F(KitCommandTest, ReportsAreSavedIntoTheReportFolder) {
     // A template folder without the templates: the report fails with the engine's message.
     const Outcome missing = Kit("all-report --template-dir " + Scratch(""));
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.out.find("KXAllControlNumbers_Report.xltx"), std::string::npos)
-        << missing.out;
+    EXPECT_NE(missing.err.find("KXAllControlNumbers_Report.xltx"), std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.err.find("was not made"), std::string::npos) << missing.err;
+    EXPECT_TRUE(missing.out.empty()) << missing.out;
+    const Outcome insertMissing = Kit("insert-report K-30 --template-dir " + Scratch(""));
+    EXPECT_EQ(insertMissing.exitCode, 1);
+    EXPECT_NE(insertMissing.err.find("was not made"), std::string::npos) << insertMissing.err;
+}
+
+TEST_F(KitCommandTest, ANumberAddedMeanwhileByAnotherProcessIsARefusal) {
+    Init();
+    // The first add has checked that K-9 is free and waits for its password on a pipe while
+    // a second process adds K-9.
+    const std::string err = (m_scratch / "first.err").string();
+    FILE* first = popen((std::string("'") + std::getenv("KXV_BIN_DIR") +
+                         "/kxv' kit add --number K-9 --spec RevE --expires 2031-06-30 --kit-db " +
+                         m_db + " >/dev/null 2>'" + err + "'")
+                            .c_str(),
+                        "w");
+    ASSERT_NE(first, nullptr);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Add("K-9");
+    std::fputs((std::string(kAdd) + "\n").c_str(), first);
+    const int status = pclose(first);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << ReadAll(err);
+    EXPECT_EQ(ReadAll(err), "kxv: control number \"K-9\" exists already\n");
+    EXPECT_EQ(List().size(), 1u);
 }
 
 TEST_F(KitCommandTest, SpecsListsTheNamesAKitMayUse) {

@@ -2,10 +2,19 @@
 // manager, as the validation manager writes them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
 
 #include "datamanager/CKXVDataManager.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/utility/CKaxonInterface.h"
 #include "specs/BuiltInSpecs.h"
 #include "tests/support/KxvProgram.h"
 
@@ -13,6 +22,37 @@ namespace {
 
 using kxv::test::Outcome;
 using nlohmann::json;
+
+// Sets a variable for the programs this test starts and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+            m_had = true;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            setenv(m_name, m_old.c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+void WriteScript(const std::filesystem::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
 
 class ResultsCommandTest : public kxv::test::KxvProgramTest {
 protected:
@@ -57,6 +97,13 @@ protected:
                                5.1, 6.3, 612.5, 17000);
     }
     std::string Db() const { return " --db " + Scratch("validation.mdb"); }
+
+    void Execute(const char* sql) const {
+        CKXDatabase database;
+        database.Open((m_scratch / "validation.mdb").c_str(), "",
+                      CKaxonInterface::GetNewKXDatabasePassword(), false);
+        database.ExecuteSqlCommand(sql);
+    }
 };
 
 TEST_F(ResultsCommandTest, ResultsListEveryStoredResultOldestFirst) {
@@ -116,6 +163,103 @@ TEST_F(ResultsCommandTest, ShowGivesOneRunWithTheProceduresItHas) {
     o = Kxv("show --run 2026-12-12T11:00:00Z" + Db());
     EXPECT_NE(o.out.find("Control number:  9999991 (Low)"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("Stored: Failed (pass state 0)"), std::string::npos) << o.out;
+}
+
+TEST_F(ResultsCommandTest, StoredReporterFiguresAreShownAsStored) {
+    // A row as an upgrade leaves an older run: the sensitivity kept in place of a threshold,
+    // no sixth well, no verdict. Judged again it would have no valid figure at all.
+    Execute(
+        "Update ReporterResults set SlopeRangeVal=1.25, DynamicRangeVal=3.5, "
+        "LinearityCutOffVal=0.995, accuracyMinCutOff=91.5, sensitivityCutOffVal=12, "
+        "SlopeValInRange=1, DynamicRangeInRange=1, LinearityCutOffValInRange=1, "
+        "accuracyMinCutOffInRange=1, sensitivityCutOffValInRange=1, SixthWell=-1, "
+        "SensitivityValid=1, Thershold=-1, ThersholdInRange=0, ThersholdValid=0, ResultsPass=2");
+    const json shown = json::parse(Kxv("show --json --run 2026-12-12T10:00:00Z" + Db()).out);
+    const json listed = json::parse(Kxv("results --procedure reporter --json" + Db()).out).at(0);
+    for (const json& reporter : {shown["reporter"], listed}) {
+        EXPECT_EQ(reporter["valid"], true) << reporter;
+        EXPECT_EQ(reporter["passed"], true);
+        EXPECT_EQ(reporter["slope"], 1.25);
+        EXPECT_EQ(reporter["dynamic_range"], 3.5);
+        EXPECT_EQ(reporter["linearity"], 0.995);
+        EXPECT_EQ(reporter["accuracy"], 91.5);
+        EXPECT_EQ(reporter["sensitivity"], 12);
+        EXPECT_EQ(reporter["threshold"], -1);
+        EXPECT_EQ(reporter["within"], json({{"slope", true},
+                                            {"threshold", false},
+                                            {"linearity", true},
+                                            {"dynamic_range", true},
+                                            {"accuracy", true},
+                                            {"sensitivity", true}}));
+        EXPECT_EQ(reporter["result_text"], "Passed");
+        EXPECT_EQ(reporter["pass_state"], 2);
+    }
+
+    const Outcome table = Kxv("show --run 2026-12-12T10:00:00Z" + Db());
+    const std::string reporter = table.out.substr(table.out.find("Reporter\n"));
+    for (const char* text : {"1.25", "3.50", "0.995000", "91.50", "  12  ", "Result: Passed"}) {
+        EXPECT_NE(reporter.find(text), std::string::npos) << text << "\n" << reporter;
+    }
+    EXPECT_EQ(reporter.substr(0, reporter.find("Classify")).find("FAIL"), std::string::npos)
+        << reporter;
+}
+
+TEST_F(ResultsCommandTest, ProgramsAReportStartsSeeNoPasswords) {
+    // LibreOffice is found on PATH, so a stand-in there shows what it is given; it writes
+    // the PDF the real one would.
+    const std::filesystem::path bin = m_scratch / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string dumps = m_scratch.string();
+    WriteScript(bin / "soffice", "env > '" + dumps +
+                                     "/soffice.env'\n"
+                                     "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=$2; "
+                                     "shift; done\n"
+                                     "mkdir -p \"$out\" && echo %PDF-1.4 > \"$out/$(basename "
+                                     "\"$1\" .xlsx).pdf\"\n");
+    WriteScript(bin / "print", "env > '" + dumps + "/print.env'\n");
+    WriteScript(bin / "viewer", "env > '" + dumps + "/viewer.env.new' && mv '" + dumps +
+                                    "/viewer.env.new' '" + dumps + "/viewer.env'\n");
+
+    const ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    const ScopedEnv print("KXV_PRINT_COMMAND", (bin / "print").string());
+    const ScopedEnv viewer("KXV_SPREADSHEET_VIEWER", (bin / "viewer").string());
+    const ScopedEnv key("KXV_DB_PASSWORD", CKaxonInterface::GetNewKXDatabasePassword().str());
+    const ScopedEnv kit("KXV_KIT_DB_PASSWORD", "kit-Secret_3");
+    const ScopedEnv sheet("KXV_ALL_CONTROLS_SHEET_PASSWORD", "sheet-Secret_4");
+    const ScopedEnv kept("KXV_REPORT_DIR", (m_scratch / "reports").string());
+
+    const Outcome o =
+        Kxv("report --run 2026-12-12T10:00:00Z --print --out " + Scratch("run.xlsx") + Db());
+    ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+    // The viewer is started and not waited for.
+    for (int i = 0; i < 100 && !std::filesystem::exists(m_scratch / "viewer.env"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const char* program : {"soffice", "print", "viewer"}) {
+        const std::string env = kxv::test::ReadAll(m_scratch / (std::string(program) + ".env"));
+        EXPECT_NE(env.find("KXV_REPORT_DIR="), std::string::npos) << program << "\n" << env;
+        EXPECT_NE(env.find("PATH="), std::string::npos) << program;
+        std::istringstream lines(env);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_FALSE(line.rfind("KXV_", 0) == 0 && line.find("PASSWORD=") != std::string::npos)
+                << program << ": " << line;
+        }
+        for (const std::string& secret :
+             {std::string("kit-Secret_3"), std::string("sheet-Secret_4"),
+              CKaxonInterface::GetNewKXDatabasePassword().str()}) {
+            EXPECT_EQ(env.find(secret), std::string::npos) << program;
+        }
+    }
+}
+
+TEST_F(ResultsCommandTest, ReportFailuresGiveTheirReasonOnStderr) {
+    const ScopedEnv templates("KXV_TEMPLATE_DIR", (m_scratch / "no-templates").string());
+    const Outcome o = Kxv("report --run 2026-12-12T10:00:00Z --out " + Scratch("run.xlsx") + Db());
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find(".xltx"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("was not made"), std::string::npos) << o.err;
+    EXPECT_TRUE(o.out.empty()) << o.out;
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "run.xlsx"));
 }
 
 TEST_F(ResultsCommandTest, UnknownAndMalformedKeysAreBadInput) {

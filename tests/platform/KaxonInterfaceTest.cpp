@@ -55,3 +55,44 @@ TEST_F(KaxonInterfaceTest, EmptyKeyFileIsAnErrorNotAnEmptyPassword) {
     std::ofstream(KeyFile()) << "\n";
     EXPECT_THROW(CKaxonInterface::GetNewKXDatabasePassword(), _com_error);
 }
+
+TEST_F(KaxonInterfaceTest, AKeyFileOthersCanReadIsRefusedAndLeftAsItIs) {
+    const CString key = CKaxonInterface::GetNewKXDatabasePassword();
+    for (const mode_t mode : {0640, 0604, 0644, 0660}) {
+        ASSERT_EQ(chmod(KeyFile().c_str(), mode), 0);
+        try {
+            CKaxonInterface::GetNewKXDatabasePassword();
+            ADD_FAILURE() << std::oct << mode;
+        } catch (const _com_error& error) {
+            const std::string text = error.ErrorMessage().str();
+            EXPECT_NE(text.find(KeyFile().string()), std::string::npos) << text;
+            EXPECT_NE(text.find("chmod 600 " + KeyFile().string()), std::string::npos) << text;
+        }
+        struct stat info {};
+        ASSERT_EQ(stat(KeyFile().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode);
+    }
+    for (const mode_t mode : {0600, 0400}) {
+        ASSERT_EQ(chmod(KeyFile().c_str(), mode), 0);
+        EXPECT_EQ(CKaxonInterface::GetNewKXDatabasePassword(), key) << std::oct << mode;
+    }
+}
+
+TEST_F(KaxonInterfaceTest, FoldersItMakesArePrivateWhateverTheUmask) {
+    for (const mode_t mask : {0000, 0022, 0277}) {
+        fs::remove_all(m_dir);
+        const mode_t saved = umask(mask);
+        bool made = false;
+        try {
+            made = !CKaxonInterface::GetNewKXDatabasePassword().IsEmpty();
+        } catch (const _com_error&) {
+        }
+        umask(saved);
+        EXPECT_TRUE(made);
+        for (const fs::path& folder : {m_dir, KeyFile().parent_path()}) {
+            struct stat info {};
+            ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << folder << " umask " << std::oct << mask;
+        }
+    }
+}

@@ -76,6 +76,18 @@ TEST(ConsoleHostTest, PresetsAnswerQuestionsAndOkMessagesAreOnlyPrinted) {
     EXPECT_EQ(asking.MessageBox({"Done.", "", Buttons::Ok, Icon::None, Answer::Ok}), Answer::Ok);
 }
 
+TEST(ConsoleHostTest, ErrorsGoToTheErrorStreamAndTheRestToTheOutput) {
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    ConsoleHost host(in, out, err, ConsoleHost::Preset::Yes);
+    host.MessageBox({"Saved.", "", Buttons::Ok, Icon::Information, Answer::Ok});
+    host.MessageBox({"The template cannot be read.", "", Buttons::Ok, Icon::Error, Answer::Ok});
+    host.MessageBox({"Continue anyway?", "", Buttons::OkCancel, Icon::Error, Answer::Ok});
+    EXPECT_EQ(out.str(), "Saved.\nContinue anyway?\n[O]K / [C]ancel? OK\n");
+    EXPECT_EQ(err.str(), "The template cannot be read.\n");
+}
+
 TEST(ConsoleHostTest, PlaysDialogsWithScriptsAndAnswersTheirMessages) {
     std::istringstream in("o\n");
     std::ostringstream out;
