@@ -24,7 +24,7 @@ struct ReportOptions {
 int RunReport(const ReportOptions& options) {
     const COleDateTime key = ParseRunKey(options.key);
     const std::unique_ptr<CKXVDataManager> manager =
-        OpenValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(ValidationDatabasePath(options.db));
     ReadStoredRun(*manager, options.key);  // no run with that key is bad input
 
     // The workbook is shown (saved) unless only a PDF was asked for.

@@ -15,7 +15,7 @@ const bool cleared = [] {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const char* equals = std::strchr(*entry, '=');
         if (std::strncmp(*entry, "KXV_", 4) == 0 && equals != nullptr) {
-            names.emplace_back(*entry, equals);
+            names.emplace_back(*entry, static_cast<size_t>(equals - *entry));
         }
     }
     for (const std::string& name : names) {
