@@ -174,6 +174,8 @@ TEST_F(JudgeTest, BadInputExitsTwoWithOneLine) {
 
 TEST_F(JudgeTest, StoredSpecificationJudgesLikeTheBuiltInOne) {
     const std::string db = " --db " + Scratch("validation.mdb");
+    // judge only reads: a command that writes sets the database up.
+    ASSERT_EQ(Kxv("controls activate 9999991" + db).exitCode, 0);
     for (const char* args : {"--spec 'Spec 3.0'", "--spec RevC --target low"}) {
         const Outcome builtin =
             Kxv(std::string("judge --json ") + args + " " + Example("reve-high-fail.json"));
