@@ -336,6 +336,23 @@ TEST_F(OpenModesTest, BackupIsAWholeEncryptedCopyAndNeverReplacesAFile) {
         EXPECT_THROW(wrongKey.OpenForReading(copy.c_str(), "another key"), _com_error);
     }
     const std::string first = ReadAll(copy);
+
+    // Made while another process stores runs, the copy is one whole state of the database.
+    const fs::path during = m_scratch / "during.mdb";
+    const std::string kxv = "'" + std::string(std::getenv("KXV_BIN_DIR")) + "/kxv'";
+    std::string writer = "(";
+    for (int i = 0; i < 4; ++i) {
+        writer += kxv + " validate --yes --user Kim --measurements " +
+                  Source("examples/reve-high-pass.json") + Db(path) + " >/dev/null 2>&1; ";
+    }
+    const std::string line = writer + ") & sleep 0.3; " + kxv + " db backup '" + during.string() +
+                             "'" + Db(path) + " >/dev/null 2>" + Scratch("err") +
+                             "; s=$?; wait; exit $s";
+    ASSERT_EQ(std::system(line.c_str()), 0) << ReadAll(m_scratch / "err");
+    EXPECT_EQ(Kxv("db check" + Db(during)).exitCode, 0);
+    EXPECT_EQ(Kxv("results" + Db(during)).exitCode, 0);
+    EXPECT_EQ(Kxv("results --json" + Db(path)).exitCode, 0);
+
     const Outcome again = Kxv("db backup '" + copy.string() + "'" + Db(path));
     EXPECT_EQ(again.exitCode, 2);
     EXPECT_EQ(ReadAll(copy), first);
