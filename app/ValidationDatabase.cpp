@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/Command.h"
+#include "platform/database/KXDatabase.h"
 #include "platform/types/ComError.h"
 #include "platform/utility/Settings.h"
 
@@ -22,15 +24,9 @@ std::string ValidationDatabasePath(const std::string& option) {
 
 namespace {
 
-// Makes the folder of a new database, then T on it, turning its failures into one line.
+// T on the database at path, turning its failures into one line.
 template <typename T, typename... Arguments>
 std::unique_ptr<T> Open(const std::string& path, Arguments... arguments) {
-    if (!std::filesystem::exists(path)) {
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-        if (!folder.empty()) {
-            MakePrivateFolders(folder.string());
-        }
-    }
     try {
         return std::make_unique<T>(path.c_str(), arguments...);
     } catch (const _com_error& error) {
@@ -38,20 +34,51 @@ std::unique_ptr<T> Open(const std::string& path, Arguments... arguments) {
             throw std::runtime_error("the database password does not fit " + path +
                                      " (see KXV_DB_PASSWORD), or it is not a database");
         }
+        if (error.Error() == KXV_E_UPGRADE_NEEDED) {
+            throw std::runtime_error(path +
+                                     " needs an upgrade before it can be read: run 'kxv db "
+                                     "upgrade' (or any command that writes)");
+        }
+        if (error.Error() == STG_E_ACCESSDENIED) {
+            throw std::runtime_error("the validation database " + path +
+                                     " cannot be written by this user");
+        }
         throw std::runtime_error("cannot open the validation database " + path + ": " +
                                  error.ErrorMessage().str());
     } catch (int) {
-        throw std::runtime_error(path + " is not a validation database");
+        throw std::runtime_error(path + " is not a validation database; it was left as it is");
+    }
+}
+
+// Makes the folder of a database that is still to be made.
+void MakeFolderFor(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        return;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) {
+        MakePrivateFolders(folder.string());
     }
 }
 
 }  // namespace
 
 std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path) {
+    MakeFolderFor(path);
     return Open<CKXVDataManager>(path, false, true);
 }
 
+std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        throw UsageError("no validation database at " + path);
+    }
+    return Open<CKXVDataManager>(path, CKXVDataManager::ReadOnly{});
+}
+
 std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path) {
+    MakeFolderFor(path);
     return Open<CKXVManager>(path);
 }
 

@@ -13,11 +13,15 @@ namespace kxv::app {
 // $XDG_DATA_HOME/kxvalidation/KXValidationData.mdb.
 std::string ValidationDatabasePath(const std::string& option);
 
-// Opens the validation database at path as a host does, setting up a new protected file (and
-// its folder) when none exists yet. Failures throw std::runtime_error with one line that
-// names the file: a password that does not fit, a file that is not a validation database,
-// or the database error.
+// Opens the validation database at path as a host does, for a command that writes: a new
+// protected file (and its folder) is set up when none exists yet, an older one upgraded.
+// Failures throw std::runtime_error with one line that names the file: a password that does
+// not fit, a file that is not a validation database (left untouched), or the database error.
 std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path);
+// Opens an existing validation database for a command that only reads; the file is never
+// written. No file at path is a UsageError; a database that needs an upgrade first, or any
+// other failure, a std::runtime_error.
+std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path);
 // The validation manager on the database at path, set up and failing the same way.
 std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path);
 

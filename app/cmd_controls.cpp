@@ -51,7 +51,7 @@ CKXControlNumberData Require(const CKXVDataManager& database, const std::string&
 
 int RunList(const ControlsOptions& options) {
     const std::unique_ptr<CKXVDataManager> database =
-        OpenValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(ValidationDatabasePath(options.db));
     std::vector<CKXControlNumberData> all;
     database->GetAllControlNumbersData(all);
     if (options.json) {

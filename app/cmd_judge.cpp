@@ -30,7 +30,7 @@ std::unique_ptr<CValidationSpecSet> LoadSpecification(const JudgeOptions& option
     std::unique_ptr<CValidationSpecSet> high;
     if (!options.db.empty()) {
         const std::unique_ptr<CKXVDataManager> database =
-            OpenValidationDatabase(ValidationDatabasePath(options.db));
+            ReadValidationDatabase(ValidationDatabasePath(options.db));
         CValidationSpecSet* storedLow = nullptr;
         CValidationSpecSet* storedHigh = nullptr;
         database->GetSpecificationData(options.spec.c_str(), storedLow, storedHigh);

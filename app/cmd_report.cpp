@@ -24,7 +24,7 @@ struct ReportOptions {
 int RunReport(const ReportOptions& options) {
     ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
     const std::unique_ptr<CKXVDataManager> manager =
-        OpenValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(ValidationDatabasePath(options.db));
     // No run with that key is bad input.
     const COleDateTime key = ReadStoredRun(*manager, options.key).dateTime;
 

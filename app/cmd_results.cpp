@@ -122,7 +122,7 @@ const char* PassStateText(long state) {
 
 int RunResults(const ResultsOptions& options) {
     const std::unique_ptr<CKXVDataManager> manager =
-        OpenValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(ValidationDatabasePath(options.db));
     const auto wanted = [&](const char* procedure) {
         return options.procedure.empty() || options.procedure == procedure;
     };

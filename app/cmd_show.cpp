@@ -30,7 +30,7 @@ void PrintStored(const Display& result) {
 int RunShow(const ShowOptions& options) {
     ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
     const std::unique_ptr<CKXVDataManager> manager =
-        OpenValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(ValidationDatabasePath(options.db));
     const StoredRun stored = ReadStoredRun(*manager, options.key);
     const CValidationInput* input = stored.input.get();
     const auto& optics = stored.optics;

@@ -46,7 +46,7 @@ std::map<CString, Variants> LoadSpecifications(const SpecsOptions& options) {
         return specs;
     }
     const std::unique_ptr<CKXVDataManager> database =
-        OpenValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(ValidationDatabasePath(options.db));
     std::map<CString, std::pair<CValidationSpecSet*, CValidationSpecSet*>> stored;
     database->GetListOfSpecData(stored);
     for (auto& [name, sets] : stored) {

@@ -10,6 +10,7 @@
 
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
+#include "platform/types/ComError.h"
 #include "specs/CValidationSpecSet.h"
 #include "stores/CClassifyDisplayResult.h"
 #include "stores/CFluidicsDisplayResult.h"
@@ -22,15 +23,27 @@ class CKXSpecificationsHandler;
 class CValidationResultsHandler;
 class CControlNumbersHandler;
 
+// A database that must be brought to the current layout by a writer before it can be read.
+constexpr HRESULT KXV_E_UPGRADE_NEEDED = static_cast<HRESULT>(0x80040301L);
+
 class CKXVDataManager {
 public:
+    struct ReadOnly {};
     // Opens the validation database at path with the database password; openMode is the
-    // open mode of the working connection (true: exclusive). allowSetup lets it put the
-    // password on a file that has none (a missing file becomes a new one) and write a missing
-    // identity record; without it, a file whose identity is missing or wrong throws the
-    // integer 0. Database errors throw _com_error (a wrong password: DB_SEC_E_AUTH_FAILED).
-    // Nothing stays open after a throw.
+    // open mode of the working connection (true: exclusive). allowSetup lets it make a new
+    // database where no file exists (built aside and moved into place whole) and put the
+    // password on a validation database that has none. An existing file whose identity is
+    // missing or wrong throws the integer 0 and is not touched, whatever allowSetup. Tables of
+    // an older layout are brought up to date in one transaction with the rest of the set-up.
+    // The password of an existing file is never made anew: without KXV_DB_PASSWORD or the key
+    // file the open fails. Database errors throw _com_error (a wrong password:
+    // DB_SEC_E_AUTH_FAILED). Nothing stays open after a throw.
     CKXVDataManager(const CString& path, bool openMode, bool allowSetup);
+    // Opens an existing validation database for reading only: nothing is set up, upgraded or
+    // written. A missing file throws STG_E_FILENOTFOUND, a file that is not a validation
+    // database the integer 0, one that needs an upgrade first KXV_E_UPGRADE_NEEDED. Operations
+    // that write fail with STG_E_ACCESSDENIED.
+    CKXVDataManager(const CString& path, ReadOnly);
     ~CKXVDataManager();
     CKXVDataManager(const CKXVDataManager&) = delete;
     CKXVDataManager& operator=(const CKXVDataManager&) = delete;
@@ -108,6 +121,10 @@ public:
 
 private:
     void SetDatabasePassword();
+    // Checks an existing file before anything is written to it; a validation database
+    // without a password gets one when protect allows, else fails.
+    void CheckExistingFile(const CString& path, bool protect);
+    void BuildStores();
 
     // The stores refer to the database, so it is declared first and destroyed last.
     std::unique_ptr<CKXDatabase> m_database;

@@ -36,6 +36,10 @@ CKXSpecificationsHandler::CKXSpecificationsHandler(CKXDatabase& database) : m_da
     m_specDetails = std::make_unique<CSpecDetailsTbl>(m_database);
 
     // Built-in specifications come back when missing; present ones keep whatever they hold.
+    // A reader leaves the file as it is.
+    if (m_database.IsReadOnly()) {
+        return;
+    }
     for (const CString& name : GetBuiltInSpecNames()) {
         if (IsSpecsExists(name)) {
             continue;
@@ -60,10 +64,41 @@ bool CKXSpecificationsHandler::IsSpecsExists(const CString& name) const {
     return !specTypes.empty();
 }
 
+namespace {
+
+// What a set must hold to be stored; checked before anything is written.
+void CheckStorable(const CString& name, const CValidationSpecSet* set) {
+    if (set == nullptr) {
+        return;
+    }
+    if (!set->GetOpticsSpecData() || !set->GetReporterSpecData() || !set->GetClassifySpecData() ||
+        !set->GetFluidicsSpecData()) {
+        throw _com_error(E_INVALIDARG, "Specification " + name + " lacks a part of a variant");
+    }
+    const size_t expected = set->GetReporterSpecData()->GetExpected().size();
+    if (expected != 6 && expected != 7) {
+        throw _com_error(E_INVALIDARG, "Specification " + name +
+                                           ": a reporter specification holds six or seven "
+                                           "expected values");
+    }
+}
+
+}  // namespace
+
 bool CKXSpecificationsHandler::AddSpecificationData(const CString& name,
                                                     const CValidationSpecSet* low,
                                                     const CValidationSpecSet* high) {
-    if (IsSpecsExists(name) || !m_specifications->Add(name)) {
+    if (IsSpecsExists(name)) {
+        return false;
+    }
+    if (low == nullptr && high == nullptr) {
+        return false;  // nothing to store, and no name left without its variants
+    }
+    CheckStorable(name, low);
+    CheckStorable(name, high);
+    // The name and its variants are stored together or not at all.
+    CKXTransaction add(m_database);
+    if (!m_specifications->Add(name)) {
         return false;
     }
     bool result = false;
@@ -72,6 +107,9 @@ bool CKXSpecificationsHandler::AddSpecificationData(const CString& name,
     }
     if (high != nullptr) {
         result = AddVariant(name, CValidationSpecType::eHigh, *high);
+    }
+    if (result) {
+        add.Commit();
     }
     return result;
 }

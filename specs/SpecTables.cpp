@@ -377,7 +377,8 @@ CReporterSpecTbl::CReporterSpecTbl(CKXDatabase& database) : m_database(database)
 long CReporterSpecTbl::Add(const CReporterSpecData& data) {
     const std::vector<double>& expected = data.GetExpected();
     if (expected.size() != 6 && expected.size() != 7) {
-        throw std::invalid_argument("a reporter specification holds six or seven expected values");
+        throw _com_error(E_INVALIDARG,
+                         "A reporter specification holds six or seven expected values");
     }
     ReporterRow row;
     CKXTblDataSet rows(m_database);

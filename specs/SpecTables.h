@@ -69,7 +69,7 @@ public:
 
     // Also upgrades a table that predates the sixth well and the threshold.
     explicit CReporterSpecTbl(CKXDatabase& database);
-    // The part's expected list must hold six or seven values (std::invalid_argument).
+    // The part's expected list must hold six or seven values (else _com_error E_INVALIDARG).
     long Add(const CReporterSpecData& data);
     // expected: blank and five wells when the stored sixth well is -1, else blank and six.
     bool Read(long index, std::vector<double>& expected, Range& slope, Range& dynamicRange,

@@ -2,9 +2,9 @@
 // changes, renaming with the runs that use a control number.
 #include "stores/CControlNumbersHandler.h"
 
+#include "platform/utility/CKaxUtility.h"
 #include "stores/CValidationResultsHandler.h"
 #include "stores/ControlKitTables.h"
-#include "platform/utility/CKaxUtility.h"
 
 namespace {
 
@@ -19,6 +19,9 @@ constexpr char kDefaultSpecification[] = "RevE";
 
 CControlNumbersHandler::CControlNumbersHandler(CKXDatabase& database)
     : m_database(database), m_table(std::make_unique<CNewControlKitTbl>(database)) {
+    if (m_database.IsReadOnly()) {
+        return;  // a reader leaves the file as it is
+    }
     CarryOverOldControlNumbers();
     AddDefaultControlNumber();
 }
@@ -99,9 +102,11 @@ void CControlNumbersHandler::ChangeControlExpirationDate(const CString& controlN
 }
 
 // The copy under the new number comes first and the old row goes last, so that the runs'
-// references always find a row.
+// references always find a row; the three steps are one transaction, so the number is
+// always either the old one or the new one.
 bool CControlNumbersHandler::UpdateControlData(const CString& oldNumber, const CString& newNumber,
                                                CValidationResultsHandler& results) {
+    CKXTransaction rename(m_database);
     if (m_table->Exists(newNumber)) {
         return false;
     }
@@ -110,6 +115,7 @@ bool CControlNumbersHandler::UpdateControlData(const CString& oldNumber, const C
     }
     results.UpdateControlNumber(oldNumber, newNumber);
     m_table->Delete(oldNumber);
+    rename.Commit();
     return true;
 }
 

@@ -234,27 +234,17 @@ COleDateTime CValidationResults::AddAtFreeKey(const CValidationInput& input,
                                               const COleDateTime& earliest) {
     // The write lock is taken first, so the search and the row are one step for every other
     // connection.
-    m_database.ExecuteSqlCommand("BEGIN IMMEDIATE");
-    try {
-        COleDateTime key = WholeSecond(earliest.m_dt);
-        COleDateTime taken;
-        while (FindInSecond(m_database, key, taken)) {
-            key = WholeSecond(key.m_dt + 2 * kHalfSecond);
-        }
-        CValidationInput run(input);
-        run.SetValidationStart(key, true);
-        Add(run);
-        m_database.ExecuteSqlCommand("COMMIT");
-        return key;
-    } catch (...) {
-        try {
-            m_database.ExecuteSqlCommand("ROLLBACK");
-        } catch (const _com_error&) {
-            // The engine rolled back already (a failed commit); the first error is the one to
-            // report.
-        }
-        throw;
+    CKXTransaction transaction(m_database);
+    COleDateTime key = WholeSecond(earliest.m_dt);
+    COleDateTime taken;
+    while (FindInSecond(m_database, key, taken)) {
+        key = WholeSecond(key.m_dt + 2 * kHalfSecond);
     }
+    CValidationInput run(input);
+    run.SetValidationStart(key, true);
+    Add(run);
+    transaction.Commit();
+    return key;
 }
 
 bool CValidationResults::FindKey(const COleDateTime& key, COleDateTime& stored) const {

@@ -2,12 +2,64 @@
 #include "platform/database/Engine.h"
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "platform/database/JetSql.h"
 #include "platform/database/KXDatabase.h"
+#include "platform/database/StatementFault.h"
+#include "platform/utility/Settings.h"
 
 namespace kxv::db {
+
+namespace {
+
+struct FaultState {
+    long armedAt = 0;  // 0: none
+    long seen = 0;
+    StatementFault fault = StatementFault::Fail;
+};
+
+FaultState& Fault() {
+    static FaultState state = [] {
+        FaultState initial;
+        const CString setting = GetSetting("KXV_TEST_DB_FAULT");
+        const char* text = setting.GetString();
+        const char* colon = std::strchr(text, ':');
+        if (colon != nullptr) {
+            initial.armedAt = std::atol(colon + 1);
+            initial.fault =
+                std::strncmp(text, "kill:", 5) == 0 ? StatementFault::Kill : StatementFault::Fail;
+        }
+        return initial;
+    }();
+    return state;
+}
+
+void CountStatement(const std::string& sql) {
+    FaultState& state = Fault();
+    ++state.seen;
+    if (state.armedAt <= 0 || state.seen != state.armedAt) {
+        return;
+    }
+    if (state.fault == StatementFault::Kill) {
+        std::raise(SIGKILL);
+    }
+    ThrowError(E_FAIL, "Injected fault at statement " + std::to_string(state.seen) + " [" +
+                           MaskLiterals(sql) + "]");
+}
+
+}  // namespace
+
+void ArmStatementFault(long statement, StatementFault fault) {
+    Fault() = FaultState{statement, 0, fault};
+}
+
+long StatementsSinceArmed() {
+    return Fault().seen;
+}
 
 void ThrowError(HRESULT hr, const std::string& description) {
     throw _com_error(hr, CString(description));
@@ -21,6 +73,8 @@ HRESULT HresultOfEngineCode(int rc) {
             return DB_E_INTEGRITYVIOLATION;
         case SQLITE_ERROR:
             return DB_E_ERRORSINCOMMAND;
+        case SQLITE_READONLY:
+            return STG_E_ACCESSDENIED;
         case SQLITE_RANGE:
         case SQLITE_MISMATCH:
             return E_INVALIDARG;
@@ -39,6 +93,7 @@ void ThrowEngineError(sqlite3* db, int rc, const std::string& action, const std:
 }
 
 Statement::Statement(sqlite3* db, const std::string& sql) : m_db(db), m_sql(sql) {
+    CountStatement(sql);
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &m_stmt, &tail);
     if (rc != SQLITE_OK) {

@@ -2,7 +2,9 @@
 // Jet commands, some of which rebuild a table.
 #include "platform/database/KXDatabase.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ struct CKXDatabase::Impl {
     std::string path;
     std::string key;  // kept to reopen the file after its password changed
     bool exclusive = false;
+    bool readOnly = false;
+    int transactions = 0;  // open CKXTransaction objects
 };
 
 namespace {
@@ -113,8 +117,58 @@ std::string Directory(const std::string& path) {
 }
 
 void RemoveFileSet(const std::string& path) {
-    std::remove(path.c_str());
-    std::remove((path + "-journal").c_str());
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::remove((path + suffix).c_str());
+    }
+}
+
+bool IsWritable(const std::string& path) {
+    return access(path.c_str(), W_OK) == 0 && access(Directory(path).c_str(), W_OK) == 0;
+}
+
+// Moves from into place at to unless something is there already; false then. Never replaces.
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the flag: a hard link never replaces either.
+        if (link(from.c_str(), to.c_str()) == 0) {
+            unlink(from.c_str());
+            return true;
+        }
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    ThrowError(E_FAIL, "The file could not be moved into place: " + to + ": " + strerror(errno));
+}
+
+// Temporary files are named after the final one and the process that builds them.
+std::string TemporaryName(const std::string& path, const char* what) {
+    return path + "." + what + "-" + std::to_string(getpid());
+}
+
+// Removes the temporary files of path left by processes that no longer run.
+void RemoveAbandonedTemporaries(const std::string& path, const char* what) {
+    const std::string folder = Directory(path);
+    const std::string base =
+        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const std::string prefix = base + "." + what + "-";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) {
+        return;
+    }
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const long pid = std::atol(name.c_str() + prefix.size());
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::remove((folder + "/" + name).c_str());
+        }
+    }
 }
 
 std::string TextOf(const Value& value) {
@@ -168,10 +222,22 @@ void RebuildTable(sqlite3* db, const JetCommand& command) {
         }
     }
 
-    // Foreign keys must be off while the table is away; they are checked before commit.
-    Execute(db, "PRAGMA foreign_keys=OFF");
+    // Foreign keys must be off while the table is away; they are checked before commit. Inside
+    // a transaction they cannot be switched, so the transaction must have deferred them.
+    const bool outermost = sqlite3_get_autocommit(db) != 0;
+    if (!outermost) {
+        Statement keys(db, "PRAGMA foreign_keys");
+        const Value on = keys.Step() ? keys.ColumnValue(0) : Value();
+        if (std::get_if<long long>(&on) != nullptr && std::get<long long>(on) != 0) {
+            ThrowError(DB_E_ERRORSINCOMMAND, "Table " + table +
+                                                 " cannot be rebuilt in a transaction that checks "
+                                                 "references at once");
+        }
+    } else {
+        Execute(db, "PRAGMA foreign_keys=OFF");
+    }
     try {
-        Execute(db, "BEGIN IMMEDIATE");
+        Execute(db, outermost ? "BEGIN IMMEDIATE" : "SAVEPOINT kxv_rebuild");
         Execute(db, newSql);
         Execute(db, "INSERT INTO " + QuoteName(rebuilt) + " (" + columns + ") SELECT " + columns +
                         " FROM " + QuoteName(table));
@@ -185,13 +251,20 @@ void RebuildTable(sqlite3* db, const JetCommand& command) {
             ThrowError(DB_E_INTEGRITYVIOLATION, "FOREIGN KEY constraint failed: rows of " + table +
                                                     " do not meet " + command.constraint);
         }
-        Execute(db, "COMMIT");
+        Execute(db, outermost ? "COMMIT" : "RELEASE kxv_rebuild");
     } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+        if (outermost) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_exec(db, "ROLLBACK TO kxv_rebuild; RELEASE kxv_rebuild", nullptr, nullptr,
+                         nullptr);
+        }
         throw;
     }
-    Execute(db, "PRAGMA foreign_keys=ON");
+    if (outermost) {
+        Execute(db, "PRAGMA foreign_keys=ON");
+    }
 }
 
 void ExecuteAsOne(sqlite3* db, const std::vector<std::string>& statements) {
@@ -215,26 +288,11 @@ CKXDatabase::~CKXDatabase() {
     Close();
 }
 
-void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CString& password,
-                       bool mode) {
-    Close();
-    const std::string file = path.str();
+void CKXDatabase::OpenFile(const std::string& file, const std::string& uri, int flags,
+                           const CString& password) {
     const bool keyed = !password.IsEmpty();
-    const FileKind kind = InspectFile(file);
-    if (keyed && kind == FileKind::Missing) {
-        ThrowError(STG_E_FILENOTFOUND, "The database file does not exist: " + file);
-    }
-    if (keyed && kind == FileKind::Empty) {
-        ThrowError(STG_E_INVALIDHEADER, "The file is empty, not a database: " + file);
-    }
-    if (keyed && kind == FileKind::Plain) {
-        ThrowError(DB_SEC_E_AUTH_FAILED, "The database password is not correct: " + file);
-    }
-
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(FileUri(file, keyed ? "rw" : "rwc").c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    const int rc = sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI, nullptr);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close_v2);
     if (rc != SQLITE_OK) {
         ThrowEngineError(db, rc, "The database could not be opened: " + file, "");
@@ -255,17 +313,81 @@ void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CS
         throw;
     }
     Execute(db, "PRAGMA foreign_keys=ON");
-    Execute(db, "PRAGMA synchronous=FULL");
-    if (mode) {
-        TakeExclusiveLock(db, file);
-    } else {
-        // With the write-ahead log readers never wait for a writer, nor see half its work.
-        Execute(db, "PRAGMA main.journal_mode=WAL");
-    }
     m_impl->db = guard.release();
     m_impl->path = file;
     m_impl->key = password.str();
+    m_impl->exclusive = false;
+    m_impl->readOnly = false;
+}
+
+void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CString& password,
+                       bool mode) {
+    Close();
+    const std::string file = path.str();
+    const bool keyed = !password.IsEmpty();
+    const FileKind kind = InspectFile(file);
+    if (keyed && kind == FileKind::Missing) {
+        ThrowError(STG_E_FILENOTFOUND, "The database file does not exist: " + file);
+    }
+    if (keyed && kind == FileKind::Empty) {
+        ThrowError(STG_E_INVALIDHEADER, "The file is empty, not a database: " + file);
+    }
+    if (keyed && kind == FileKind::Plain) {
+        ThrowError(DB_SEC_E_AUTH_FAILED, "The database password is not correct: " + file);
+    }
+    if (kind != FileKind::Missing && !IsWritable(file)) {
+        // The engine would fall back to reading and leave its log files behind.
+        ThrowError(STG_E_ACCESSDENIED, "The database file cannot be written: " + file);
+    }
+    OpenFile(file, FileUri(file, keyed ? "rw" : "rwc"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+             password);
+    try {
+        Execute(m_impl->db, "PRAGMA synchronous=FULL");
+        if (mode) {
+            TakeExclusiveLock(m_impl->db, file);
+        } else {
+            // With the write-ahead log readers never wait for a writer, nor see half its work.
+            Execute(m_impl->db, "PRAGMA main.journal_mode=WAL");
+        }
+    } catch (...) {
+        Close();
+        throw;
+    }
     m_impl->exclusive = mode;
+}
+
+void CKXDatabase::OpenForReading(const CString& path, const CString& password) {
+    Close();
+    const std::string file = path.str();
+    const bool keyed = !password.IsEmpty();
+    switch (InspectFile(file)) {
+        case FileKind::Missing:
+            ThrowError(STG_E_FILENOTFOUND, "The database file does not exist: " + file);
+        case FileKind::Empty:
+            ThrowError(STG_E_INVALIDHEADER, "The file is empty, not a database: " + file);
+        case FileKind::Plain:
+            if (keyed) {
+                ThrowError(DB_SEC_E_AUTH_FAILED, "The database password is not correct: " + file);
+            }
+            break;
+        case FileKind::Other:
+            break;
+    }
+    // A connection that may write cleans up the -wal and -shm files of the write-ahead log
+    // when it closes; a read-only one cannot, so it is used only where this process could not
+    // write anyway, and then without locks or log. Writes are refused either way.
+    if (IsWritable(file)) {
+        OpenFile(file, FileUri(file, "rw"), SQLITE_OPEN_READWRITE, password);
+        try {
+            Execute(m_impl->db, "PRAGMA query_only=1");
+        } catch (...) {
+            Close();
+            throw;
+        }
+    } else {
+        OpenFile(file, FileUri(file, "ro") + "&immutable=1", SQLITE_OPEN_READONLY, password);
+    }
+    m_impl->readOnly = true;
 }
 
 void CKXDatabase::Close() {
@@ -276,10 +398,166 @@ void CKXDatabase::Close() {
     std::fill(m_impl->key.begin(), m_impl->key.end(), '\0');
     m_impl->key.clear();
     m_impl->path.clear();
+    m_impl->readOnly = false;
+    m_impl->transactions = 0;
 }
 
 bool CKXDatabase::IsOpen() const {
     return m_impl->db != nullptr;
+}
+
+bool CKXDatabase::IsReadOnly() const {
+    return m_impl->readOnly;
+}
+
+bool CKXDatabase::CreateDatabase(const CString& path, const CString& password,
+                                 const std::function<void(CKXDatabase&)>& setUp) {
+    const std::string file = path.str();
+    RemoveAbandonedTemporaries(file, "new");
+    const std::string temp = TemporaryName(file, "new");
+    RemoveFileSet(temp);
+    try {
+        CKXDatabase database;
+        database.OpenFile(temp, FileUri(temp, "rwc"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                          password);
+        Execute(database.m_impl->db, "PRAGMA synchronous=FULL");
+        setUp(database);
+        database.Close();
+        SyncPath(temp, O_RDONLY);
+        if (!MoveIntoPlace(temp, file)) {
+            RemoveFileSet(temp);
+            return false;
+        }
+        SyncPath(Directory(file), O_RDONLY | O_DIRECTORY);
+    } catch (...) {
+        RemoveFileSet(temp);
+        throw;
+    }
+    return true;
+}
+
+void CKXDatabase::BackupTo(const CString& path) const {
+    sqlite3* source = Connection();
+    const std::string file = path.str();
+    if (access(file.c_str(), F_OK) == 0) {
+        ThrowError(STG_E_FILEALREADYEXISTS,
+                   "The file exists already and is left as it is: " + file);
+    }
+    const std::string temp = TemporaryName(file, "new");
+    RemoveFileSet(temp);
+    try {
+        {
+            CKXDatabase copy;
+            copy.OpenFile(temp, FileUri(temp, "rwc"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                          CString(m_impl->key));
+            sqlite3* target = copy.m_impl->db;
+            // One step copies every page under one read transaction: one consistent state.
+            sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+            if (backup == nullptr) {
+                ThrowEngineError(target, sqlite3_errcode(target), "The copy could not start", "");
+            }
+            const int rc = sqlite3_backup_step(backup, -1);
+            sqlite3_backup_finish(backup);
+            if (rc != SQLITE_DONE) {
+                ThrowEngineError(target, rc, "The copy failed", "");
+            }
+            // The copy takes the source's journal mode; a lone file is easier to carry.
+            Execute(target, "PRAGMA main.journal_mode=DELETE");
+        }
+        SyncPath(temp, O_RDONLY);
+        if (!MoveIntoPlace(temp, file)) {
+            ThrowError(STG_E_FILEALREADYEXISTS,
+                       "The file exists already and is left as it is: " + file);
+        }
+        SyncPath(Directory(file), O_RDONLY | O_DIRECTORY);
+    } catch (...) {
+        RemoveFileSet(temp);
+        throw;
+    }
+}
+
+std::vector<std::string> CKXDatabase::CheckIntegrity() const {
+    sqlite3* db = Connection();
+    std::vector<std::string> problems;
+    {
+        Statement check(db, "PRAGMA integrity_check");
+        while (check.Step()) {
+            const std::string line = TextOf(check.ColumnValue(0));
+            if (line != "ok") {
+                problems.push_back(line);
+            }
+        }
+    }
+    Statement keys(db, "PRAGMA foreign_key_check");
+    while (keys.Step()) {
+        const Value rowid = keys.ColumnValue(1);
+        const auto* number = std::get_if<long long>(&rowid);
+        problems.push_back("row " + (number ? std::to_string(*number) : std::string("?")) + " of " +
+                           TextOf(keys.ColumnValue(0)) + " refers to a missing row of " +
+                           TextOf(keys.ColumnValue(2)));
+    }
+    return problems;
+}
+
+CKXTransaction::CKXTransaction(CKXDatabase& database, bool deferForeignKeys)
+    : m_db(database.Connection()) {
+    const int depth = database.m_impl->transactions;
+    if (depth > 0 || sqlite3_get_autocommit(m_db) == 0) {
+        m_name = "kxv_transaction_" + std::to_string(depth);
+        Execute(m_db, "SAVEPOINT " + m_name);
+    } else {
+        if (deferForeignKeys) {
+            Execute(m_db, "PRAGMA foreign_keys=OFF");
+            m_foreignKeysOff = true;
+        }
+        try {
+            Execute(m_db, "BEGIN IMMEDIATE");
+        } catch (...) {
+            if (m_foreignKeysOff) {
+                sqlite3_exec(m_db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+            }
+            throw;
+        }
+    }
+    m_depth = &database.m_impl->transactions;
+    ++*m_depth;
+}
+
+CKXTransaction::~CKXTransaction() {
+    if (!m_done) {
+        if (m_name.empty()) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        } else {
+            const std::string undo = "ROLLBACK TO " + m_name + "; RELEASE " + m_name;
+            sqlite3_exec(m_db, undo.c_str(), nullptr, nullptr, nullptr);
+        }
+        --*m_depth;
+    }
+    if (m_foreignKeysOff) {
+        sqlite3_exec(m_db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    }
+}
+
+void CKXTransaction::Commit() {
+    if (m_done) {
+        return;
+    }
+    if (!m_name.empty()) {
+        Execute(m_db, "RELEASE " + m_name);
+    } else {
+        if (m_foreignKeysOff) {
+            Statement check(m_db, "PRAGMA foreign_key_check");
+            if (check.Step()) {
+                ThrowError(DB_E_INTEGRITYVIOLATION, "FOREIGN KEY constraint failed: a row of " +
+                                                        TextOf(check.ColumnValue(0)) +
+                                                        " refers to a missing row of " +
+                                                        TextOf(check.ColumnValue(2)));
+            }
+        }
+        Execute(m_db, "COMMIT");
+    }
+    m_done = true;
+    --*m_depth;
 }
 
 sqlite3* CKXDatabase::Connection() const {

@@ -2,7 +2,10 @@
 // Accepts the Jet dialect the stores were written in; every failure is a _com_error.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/database/KXSqlParameter.h"
 #include "platform/types/CString.h"
@@ -16,6 +19,8 @@ constexpr HRESULT DB_E_INTEGRITYVIOLATION = static_cast<HRESULT>(0x80040E2FL);  
 constexpr HRESULT DB_E_BADCOLUMNID = static_cast<HRESULT>(0x80040E11L);         // no such column
 constexpr HRESULT STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002L);
 constexpr HRESULT STG_E_INVALIDHEADER = static_cast<HRESULT>(0x800300FBL);  // not a database
+constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005L);   // a write refused
+constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050L);
 
 class CKXDatabase {
 public:
@@ -42,9 +47,35 @@ public:
     // log); other processes may read while this one writes, and never see half a transaction.
     // A busy file is waited for: the setting KXV_DB_BUSY_TIMEOUT_MS, default 5000.
     // Foreign keys are enforced on every connection.
+    // An existing file this process may not write is refused (STG_E_ACCESSDENIED) before
+    // anything is opened.
     void Open(const CString& path, const CString& account, const CString& password, bool mode);
+    // Opens an existing file as it is, for reading only: nothing is created, converted or
+    // written, and no -wal, -shm or -journal file stays behind. A statement that would write
+    // fails with STG_E_ACCESSDENIED. Where this process may write neither the file nor its
+    // folder, the file is read as unchanging (a writer elsewhere must not be at work on it).
+    // Missing, empty, foreign files and wrong passwords fail as with Open.
+    void OpenForReading(const CString& path, const CString& password);
     void Close();
     bool IsOpen() const;
+    bool IsReadOnly() const;
+
+    // Makes a new database at path, encrypted with password, and lets setUp fill it. The
+    // file is built under a temporary name in the same folder and moved into place only once
+    // setUp returned, so path holds either nothing or the whole new database. Returns false,
+    // changing nothing, when a file appeared at path meanwhile (another process was first).
+    // Temporary files left by processes that died are removed.
+    static bool CreateDatabase(const CString& path, const CString& password,
+                               const std::function<void(CKXDatabase&)>& setUp);
+
+    // Writes a consistent copy of the open database, encrypted with the same password, to
+    // path: built under a temporary name and moved into place; an existing path is never
+    // replaced (STG_E_FILEALREADYEXISTS). Writers elsewhere may go on meanwhile.
+    void BackupTo(const CString& path) const;
+
+    // What the engine finds wrong with the open file: damaged pages and broken references,
+    // one line each; empty when it is sound.
+    std::vector<std::string> CheckIntegrity() const;
 
     // Puts newPassword on the open file, or changes or (with an empty one) removes its
     // password. oldPassword must be the password the file was opened with, else
@@ -70,6 +101,32 @@ private:
     friend class CKXTblDataSet;
     sqlite3* Connection() const;  // throws when no file is open
 
+    friend class CKXTransaction;
+    void OpenFile(const std::string& file, const std::string& uri, int flags,
+                  const CString& password);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+};
+
+// Everything done on the database between construction and Commit takes effect together;
+// destroyed without Commit (a failure on the way), none of it does. Transactions nest: an
+// inner one is a part of the outer that can fail alone. The outermost one takes the write
+// lock at once, so two writers never interleave.
+// deferForeignKeys (outermost only): references are checked once, before the commit, so that
+// tables can be rebuilt on the way.
+class CKXTransaction {
+public:
+    explicit CKXTransaction(CKXDatabase& database, bool deferForeignKeys = false);
+    ~CKXTransaction();
+    CKXTransaction(const CKXTransaction&) = delete;
+    CKXTransaction& operator=(const CKXTransaction&) = delete;
+    void Commit();
+
+private:
+    sqlite3* m_db;
+    int* m_depth = nullptr;
+    std::string m_name;  // the savepoint of a nested transaction; empty for the outermost
+    bool m_foreignKeysOff = false;
+    bool m_done = false;
 };

@@ -94,12 +94,52 @@ void CreateKeyFile(const std::string& path) {
 
 }  // namespace
 
+CString CKaxonInterface::GetKXDatabaseKeyFilePath() {
+    return kxv::GetConfigHome() + "/kxvalidation/db.key";
+}
+
+CString CKaxonInterface::GetKXDatabasePassword() {
+    const CString fromSetting = kxv::GetSetting("KXV_DB_PASSWORD");
+    if (!fromSetting.IsEmpty()) {
+        return fromSetting;
+    }
+    const std::string path = GetKXDatabaseKeyFilePath().str();
+    CString key;
+    if (!ReadKey(path, key)) {
+        CString text;
+        text.Format(
+            "The database key file %s is missing (%s); restore it or set KXV_DB_PASSWORD "
+            "to the database's password",
+            path.c_str(), std::strerror(errno));
+        throw _com_error(E_FAIL, text);
+    }
+    if (key.IsEmpty()) {
+        errno = EINVAL;
+        Fail("use an empty", path);
+    }
+    return key;
+}
+
+CString CKaxonInterface::WriteNewKXDatabaseKeyFile(const CString& path) {
+    const std::string file = path.str();
+    if (access(file.c_str(), F_OK) == 0) {
+        errno = EEXIST;
+        Fail("replace", file);
+    }
+    CreateKeyFile(file);
+    CString key;
+    if (!ReadKey(file, key) || key.IsEmpty()) {
+        Fail("read", file);
+    }
+    return key;
+}
+
 CString CKaxonInterface::GetNewKXDatabasePassword() {
     const CString fromSetting = kxv::GetSetting("KXV_DB_PASSWORD");
     if (!fromSetting.IsEmpty()) {
         return fromSetting;
     }
-    const std::string path = (kxv::GetConfigHome() + "/kxvalidation/db.key").str();
+    const std::string path = GetKXDatabaseKeyFilePath().str();
     CString key;
     if (!ReadKey(path, key)) {
         CreateKeyFile(path);

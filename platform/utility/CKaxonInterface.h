@@ -11,4 +11,11 @@ public:
     // random content and mode 0600 on first use. Throws _com_error when the key cannot be
     // read or made. The password is never logged or printed.
     static CString GetNewKXDatabasePassword();
+    // The password of a database that exists already: the setting, or the key file. A key is
+    // never made here; without either, the _com_error names the key file and the setting.
+    static CString GetKXDatabasePassword();
+    // Where the key file is kept.
+    static CString GetKXDatabaseKeyFilePath();
+    // Writes a new random key to path (mode 0600) and returns it; path must not exist yet.
+    static CString WriteNewKXDatabaseKeyFile(const CString& path);
 };

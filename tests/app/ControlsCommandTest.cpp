@@ -8,10 +8,10 @@
 #include <string>
 
 #include "datamanager/CKXVDataManager.h"
-#include "stores/CValidationResultsHandler.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/utility/CKaxonInterface.h"
+#include "stores/CValidationResultsHandler.h"
 #include "tests/support/KxvProgram.h"
 
 namespace {
@@ -21,6 +21,12 @@ using nlohmann::json;
 
 class ControlsCommandTest : public kxv::test::KxvProgramTest {
 protected:
+    // The reading commands never make a database: a command that writes sets it up.
+    void SetUp() override {
+        KxvProgramTest::SetUp();
+        const kxv::test::Outcome made = Kxv("controls activate 9999991 " + Db());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
     std::string Db() const { return " --db " + Scratch("validation.mdb"); }
     CString DbPath() const { return (m_scratch / "validation.mdb").c_str(); }
 

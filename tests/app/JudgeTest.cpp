@@ -203,6 +203,8 @@ TEST_F(JudgeTest, StoredSpecificationJudgesLikeTheBuiltInOne) {
         std::filesystem::path(std::getenv("KXV_SOURCE_DIR")) / "examples/reve-high-fail.json"));
     failing.erase("classify");
     const std::string file = Write("fail.json", failing.dump());
+    // judge only reads: a command that writes sets the database up.
+    ASSERT_EQ(Kxv("controls activate 9999991" + db).exitCode, 0);
     for (const char* args : {"--spec 'Spec 3.0'", "--spec RevC --target low"}) {
         const Outcome builtin = Kxv(std::string("judge --json ") + args + " " + file);
         const Outcome stored = Kxv(std::string("judge --json ") + args + db + " " + file);

@@ -15,6 +15,12 @@ using nlohmann::json;
 
 class SpecsCommandTest : public kxv::test::KxvProgramTest {
 protected:
+    // The reading commands never make a database: a command that writes sets it up.
+    void SetUp() override {
+        KxvProgramTest::SetUp();
+        const kxv::test::Outcome made = Kxv("controls activate 9999991 " + Db());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
     std::string Db() const { return "--db " + Scratch("validation.mdb"); }
 };
 

@@ -11,8 +11,8 @@
 
 #include "StoreFixture.h"
 #include "datamanager/CKXVDataManager.h"
-#include "stores/CValidationResultsHandler.h"
 #include "platform/database/KXTblDataSet.h"
+#include "stores/CValidationResultsHandler.h"
 
 namespace {
 
@@ -129,7 +129,9 @@ TEST_F(DataManagerTest, OpeningAgainChangesNothing) {
     EXPECT_TRUE(Take(path) == before);
 }
 
-TEST_F(DataManagerTest, PlainFileIsProtectedAndKeepsItsRows) {
+// Only an older validation database without a password gets one (see the upgrade below);
+// anybody else's plain file is no validation database and stays as it is.
+TEST_F(DataManagerTest, PlainFileOfOtherDataIsRefusedUntouched) {
     const CString path = PathOf("plain.mdb");
     {
         CKXDatabase db;
@@ -137,16 +139,17 @@ TEST_F(DataManagerTest, PlainFileIsProtectedAndKeepsItsRows) {
         db.ExecuteSqlCommand("Create Table Notes(Line string)");
         db.ExecuteSqlCommand("insert into Notes values ('0042')");
     }
-    { const CKXVDataManager manager(path, false, true); }
-    CKXDatabase db;
-    EXPECT_THROW(db.Open(path, "", "", false), _com_error);
-    db.Open(path, "", kPassword, false);
-    CString line;
-    CKXTblDataSet rows(db);
-    rows.BindStringData("Line", line);
-    rows.Open("Notes");
-    EXPECT_EQ(line, "0042");
-    EXPECT_EQ(Count(db, "select count(*) as n from GeneralInfoTbl"), 1);
+    const std::string before = Contents(path);
+    for (bool allowSetup : {true, false}) {
+        bool threwZero = false;
+        try {
+            const CKXVDataManager manager(path, false, allowSetup);
+        } catch (int code) {
+            threwZero = code == 0;
+        }
+        EXPECT_TRUE(threwZero);
+        EXPECT_TRUE(Contents(path) == before);
+    }
 }
 
 TEST_F(DataManagerTest, WithoutSetUpOnlyAValidationDatabaseOpens) {
@@ -162,23 +165,23 @@ TEST_F(DataManagerTest, WithoutSetUpOnlyAValidationDatabaseOpens) {
         db.ExecuteSqlCommand("insert into GeneralInfoTbl values ('kxdb-1', '1')");
     }
     for (const CString& path : {foreign, otherIdentity}) {
-        bool threwZero = false;
-        try {
-            const CKXVDataManager manager(path, false, false);
-        } catch (int code) {
-            threwZero = code == 0;
+        for (bool allowSetup : {true, false}) {
+            bool threwZero = false;
+            try {
+                const CKXVDataManager manager(path, false, allowSetup);
+            } catch (int code) {
+                threwZero = code == 0;
+            }
+            EXPECT_TRUE(threwZero) << path;
         }
-        EXPECT_TRUE(threwZero) << path;
     }
-    // Nothing was added to either file.
+    // Nothing was added to either file, with set-up allowed or not.
     for (const auto& [path, tables] : {std::pair{foreign, 1}, std::pair{otherIdentity, 2}}) {
         CKXDatabase db;
         db.Open(path, "", kPassword, false);
         EXPECT_EQ(Count(db, "select count(*) as n from sqlite_master where type = 'table'"), tables)
             << path;
     }
-    // Set-up allowed: the wrong identity stays as it is.
-    { const CKXVDataManager manager(otherIdentity, false, true); }
     CKXDatabase db;
     db.Open(otherIdentity, "", kPassword, false);
     CString identifier;

@@ -1,0 +1,255 @@
+// kxv db: care of the validation database file: a check of its pages, references and
+// identity, a consistent encrypted backup, a new password or key file, and an upgrade of an
+// older layout. Exit codes as everywhere: 0, 3 (the check found faults), 2 bad input, 1.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Command.h"
+#include "app/ValidationDatabase.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/utility/CKaxonInterface.h"
+#include "platform/utility/Settings.h"
+#include "stores/CGeneralInfoTbl.h"
+
+namespace kxv::app {
+
+namespace {
+
+struct DbOptions {
+    std::string db;
+    std::string file;
+    bool newKeyFile = false;
+};
+
+std::string ExistingDatabase(const DbOptions& options) {
+    const std::string path = ValidationDatabasePath(options.db);
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        throw UsageError("no validation database at " + path);
+    }
+    return path;
+}
+
+// Opens the file for reading with its password and demands the identity of a validation
+// database, whatever the layout of its tables.
+void OpenValidationFile(CKXDatabase& database, const std::string& path) {
+    try {
+        database.OpenForReading(path.c_str(), CKaxonInterface::GetKXDatabasePassword());
+    } catch (const _com_error& error) {
+        if (error.Error() == DB_SEC_E_AUTH_FAILED) {
+            throw std::runtime_error("the database password does not fit " + path +
+                                     " (see KXV_DB_PASSWORD), or it is not a database");
+        }
+        throw;
+    }
+    if (!CGeneralInfoTbl(database).IsIdentityValid()) {
+        throw std::runtime_error(path + " is not a validation database; it was left as it is");
+    }
+}
+
+int RunCheck(const DbOptions& options) {
+    const std::string path = ExistingDatabase(options);
+    CKXDatabase database;
+    try {
+        database.OpenForReading(path.c_str(), CKaxonInterface::GetKXDatabasePassword());
+    } catch (const _com_error& error) {
+        if (error.Error() == DB_SEC_E_AUTH_FAILED) {
+            throw std::runtime_error("the database password does not fit " + path +
+                                     " (see KXV_DB_PASSWORD), or it is not a database");
+        }
+        throw;
+    }
+    std::vector<std::string> problems = database.CheckIntegrity();
+    if (!CGeneralInfoTbl(database).IsIdentityValid()) {
+        problems.push_back("the identity record of a validation database is missing or wrong");
+    }
+    for (const std::string& problem : problems) {
+        std::cout << path << ": " << problem << "\n";
+    }
+    if (!problems.empty()) {
+        std::cerr << "kxv: " << path << " is not sound: " << problems.size() << " fault(s)\n";
+        return 3;
+    }
+    std::cout << path << ": ok\n";
+    return 0;
+}
+
+int RunBackup(const DbOptions& options) {
+    const std::string path = ExistingDatabase(options);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(options.file, error))) {
+        throw UsageError(options.file + " exists; a backup never replaces a file");
+    }
+    CKXDatabase database;
+    OpenValidationFile(database, path);
+    database.BackupTo(options.file.c_str());
+    std::cout << "Backed up " << path << " to " << options.file
+              << " (encrypted with the same password)\n";
+    return 0;
+}
+
+// Echo off for as long as a password is typed.
+class NoEcho {
+public:
+    NoEcho() : m_active(tcgetattr(STDIN_FILENO, &m_saved) == 0) {
+        if (m_active) {
+            termios quiet = m_saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    ~NoEcho() {
+        if (m_active) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+        }
+    }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
+
+private:
+    termios m_saved{};
+    bool m_active;
+};
+
+// From the terminal, typed twice without echo; else the first line of standard input.
+std::string ReadNewPassword() {
+    std::string password;
+    if (isatty(STDIN_FILENO)) {
+        std::string again;
+        {
+            const NoEcho quiet;
+            std::cerr << "New database password: " << std::flush;
+            std::getline(std::cin, password);
+            std::cerr << "\nThe same again: " << std::flush;
+            std::getline(std::cin, again);
+            std::cerr << "\n";
+        }
+        if (password != again) {
+            throw UsageError("the two passwords differ; nothing was changed");
+        }
+    } else {
+        std::getline(std::cin, password);
+    }
+    if (password.empty()) {
+        throw UsageError("the new password is empty; nothing was changed");
+    }
+    return password;
+}
+
+int RunRekey(const DbOptions& options) {
+    const std::string path = ExistingDatabase(options);
+    const CString oldKey = CKaxonInterface::GetKXDatabasePassword();
+    {
+        CKXDatabase probe;
+        OpenValidationFile(probe, path);
+    }
+    const std::string keyFile = CKaxonInterface::GetKXDatabaseKeyFilePath().str();
+    const std::string newKeyFile = keyFile + ".new";
+    CString newKey;
+    if (options.newKeyFile) {
+        std::remove(newKeyFile.c_str());  // left by an earlier attempt that did not finish
+        newKey = CKaxonInterface::WriteNewKXDatabaseKeyFile(newKeyFile.c_str());
+    } else {
+        newKey = ReadNewPassword().c_str();
+    }
+    try {
+        CKXDatabase database;
+        try {
+            database.Open(path.c_str(), "", oldKey, true);
+        } catch (const _com_error& error) {
+            throw std::runtime_error("cannot have " + path +
+                                     " to itself: " + error.ErrorMessage().str() +
+                                     "; close the programs that use it and try again");
+        }
+        database.SetDatabasePassword(newKey, oldKey);
+    } catch (...) {
+        if (options.newKeyFile) {
+            std::remove(newKeyFile.c_str());
+        }
+        throw;
+    }
+    if (options.newKeyFile) {
+        // The database is already under the new key: until this rename, the key is in
+        // newKeyFile, never lost.
+        if (std::rename(newKeyFile.c_str(), keyFile.c_str()) != 0) {
+            throw std::runtime_error("the database has its new key, but " + keyFile +
+                                     " could not be replaced: the key is in " + newKeyFile + ": " +
+                                     std::strerror(errno));
+        }
+        std::cout << "The database " << path << " has a new key, kept in " << keyFile << "\n";
+        if (!GetSetting("KXV_DB_PASSWORD").IsEmpty()) {
+            std::cerr << "kxv: note: unset KXV_DB_PASSWORD: it no longer fits the database\n";
+        }
+    } else {
+        std::cout << "The database " << path
+                  << " has a new password; give it in KXV_DB_PASSWORD from now on\n";
+    }
+    std::cout << "Backups made before keep the old password or key.\n";
+    return 0;
+}
+
+int RunUpgrade(const DbOptions& options) {
+    const std::string path = ExistingDatabase(options);
+    try {
+        const CKXVDataManager reader(path.c_str(), CKXVDataManager::ReadOnly{});
+        std::cout << path << " is up to date\n";
+        return 0;
+    } catch (const _com_error& error) {
+        if (error.Error() != KXV_E_UPGRADE_NEEDED) {
+            ReadValidationDatabase(path);  // fails again, with the usual line
+            throw;
+        }
+    } catch (int) {
+        ReadValidationDatabase(path);
+        throw;
+    }
+    OpenValidationDatabase(path);
+    std::cout << path << " was upgraded\n";
+    return 0;
+}
+
+const bool registered = RegisterCommand({
+    "db",
+    "Check, back up, rekey or upgrade the validation database",
+    90,
+    [](CLI::App& sub) -> Runner {
+        auto options = std::make_shared<DbOptions>();
+        sub.require_subcommand(1);
+        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+        auto runner = std::make_shared<Runner>();
+        CLI::App* check =
+            sub.add_subcommand("check", "Check pages, references and identity (exit 3: faults)");
+        check->callback([runner, options] { *runner = [options] { return RunCheck(*options); }; });
+        CLI::App* backup = sub.add_subcommand(
+            "backup", "Write a consistent encrypted copy to FILE (never replaces a file)");
+        backup->add_option("FILE", options->file, "Where the copy goes")->required();
+        backup->callback(
+            [runner, options] { *runner = [options] { return RunBackup(*options); }; });
+        CLI::App* rekey = sub.add_subcommand(
+            "rekey", "Give the database a new password (from the terminal or standard input)");
+        rekey->add_flag("--new-key-file", options->newKeyFile,
+                        "Use a new random key, kept in the key file, instead");
+        rekey->callback([runner, options] { *runner = [options] { return RunRekey(*options); }; });
+        CLI::App* upgrade =
+            sub.add_subcommand("upgrade", "Bring the tables of an older layout up to date");
+        upgrade->callback(
+            [runner, options] { *runner = [options] { return RunUpgrade(*options); }; });
+        for (CLI::App* command : {check, backup, rekey, upgrade}) {
+            command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
+        }
+        return [runner] { return (*runner)(); };
+    },
+});
+
+}  // namespace
+
+}  // namespace kxv::app
