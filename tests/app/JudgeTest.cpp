@@ -115,6 +115,8 @@ TEST_F(JudgeTest, LowTargetAndSpecificationWithoutASixthWell) {
     // judged by the built-in and by the stored specification: all five wells count.
     const std::string spec30 = Write("spec30.json", R"({"reporter": {"result": 1,
         "medians": [2, 23.576, 197.1584, 2685.776, 7332.62, 16363.7768]}})");
+    // judge only reads: a command that writes sets the database up.
+    ASSERT_EQ(Kxv("controls activate 9999991 --db " + Scratch("validation.mdb")).exitCode, 0);
     for (const std::string& db : {std::string(), " --db " + Scratch("validation.mdb")}) {
         o = Kxv("judge --json --spec 'Spec 3.0'" + db + " " + spec30);
         ASSERT_EQ(o.exitCode, 0) << db << ": " << o.err;

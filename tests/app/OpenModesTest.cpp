@@ -304,6 +304,7 @@ TEST_F(OpenModesTest, ReaderNamesTheMissingKeyFileAndMakesNoNewKey) {
         EXPECT_FALSE(fs::exists(keyFile));
     }
     std::ofstream(keyFile) << key;
+    fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Kxv("controls list" + Db(path)).exitCode, 0);
 }
 
