@@ -39,9 +39,8 @@ std::string ExistingDatabase(const DbOptions& options) {
     return path;
 }
 
-// Opens the file for reading with its password and demands the identity of a validation
-// database, whatever the layout of its tables.
-void OpenValidationFile(CKXDatabase& database, const std::string& path) {
+// Opens the file for reading with its password; a password that does not fit is one line.
+void OpenForReading(CKXDatabase& database, const std::string& path) {
     try {
         database.OpenForReading(path.c_str(), CKaxonInterface::GetKXDatabasePassword());
     } catch (const _com_error& error) {
@@ -51,6 +50,12 @@ void OpenValidationFile(CKXDatabase& database, const std::string& path) {
         }
         throw;
     }
+}
+
+// Opens the file for reading with its password and demands the identity of a validation
+// database, whatever the layout of its tables.
+void OpenValidationFile(CKXDatabase& database, const std::string& path) {
+    OpenForReading(database, path);
     if (!CGeneralInfoTbl(database).IsIdentityValid()) {
         throw std::runtime_error(path + " is not a validation database; it was left as it is");
     }
@@ -59,15 +64,7 @@ void OpenValidationFile(CKXDatabase& database, const std::string& path) {
 int RunCheck(const DbOptions& options) {
     const std::string path = ExistingDatabase(options);
     CKXDatabase database;
-    try {
-        database.OpenForReading(path.c_str(), CKaxonInterface::GetKXDatabasePassword());
-    } catch (const _com_error& error) {
-        if (error.Error() == DB_SEC_E_AUTH_FAILED) {
-            throw std::runtime_error("the database password does not fit " + path +
-                                     " (see KXV_DB_PASSWORD), or it is not a database");
-        }
-        throw;
-    }
+    OpenForReading(database, path);
     std::vector<std::string> problems = database.CheckIntegrity();
     if (!CGeneralInfoTbl(database).IsIdentityValid()) {
         problems.push_back("the identity record of a validation database is missing or wrong");

@@ -412,7 +412,7 @@ int RunValidate(const ValidateOptions& options) {
     // The verdict comes from what the database holds, not from what was meant to be stored.
     const COleDateTime runTime = manager->GetValidationLogTime();
     manager.reset();  // one connection at a time
-    std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    const std::unique_ptr<CKXVDataManager> database = ReadValidationDatabase(path);
     StoredRun run;
     database->GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
                                    run.fluidics);
