@@ -40,6 +40,14 @@ protected:
         return copy;
     }
 
+    // Every statement in the normal build; under the sanitizers, whose opens cost several
+    // times more, every fourth and the last, which still runs each kind of step.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr long kStride = 4;
+#else
+    static constexpr long kStride = 1;
+#endif
+
     // Runs change on a fresh copy of original once without a fault, then once with a fault at
     // each of its statements (change arms it where the change begins); after each fault,
     // check sees the copy and whether the change failed.
@@ -50,6 +58,9 @@ protected:
         const long statements = StatementsSinceArmed();
         ASSERT_GT(statements, 3);
         for (long k = 1; k <= statements; ++k) {
+            if (k % kStride != 1 % kStride && k != statements) {
+                continue;
+            }
             SCOPED_TRACE("fault at statement " + std::to_string(k));
             path = CopyOf(original, "faulted.mdb");
             bool failed = false;
