@@ -477,8 +477,10 @@ const bool registered = RegisterCommand(
          sub.footer(
              "The control kit database is --kit-db PATH or the setting KXV_KIT_DB. Passwords "
              "are asked for on the terminal (not echoed) or read from standard input, one a "
-             "line; never given as options. A refused password or a control number changed "
-             "meanwhile ends with one line on stderr and exit code 2.");
+             "line (init: each new password, then its confirmation); never given as options. "
+             "A final control number is edited or deleted only with the finalize password. A "
+             "refused password or a control number changed meanwhile ends with one line on "
+             "stderr and exit code 2.");
          const auto database = [options](CLI::App* command) {
              command->add_option("--kit-db", options->kitDb,
                                  "Control kit database (default: KXV_KIT_DB)");
