@@ -1,7 +1,8 @@
-// kxv controls: the control numbers of the validation database, listed, activated or
-// deactivated (offered for validation or not), renamed with their runs, or given a new
-// expiration date.
+// kxv controls: the control numbers of the validation database, listed, added by hand or
+// imported from a signed control kit database, activated or deactivated (offered for
+// validation or not), renamed with their runs, or given a new expiration date.
 #include <algorithm>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -12,7 +13,10 @@
 #include "app/Command.h"
 #include "app/Names.h"
 #include "app/ValidationDatabase.h"
+#include "kitutility/KitSignatures.h"
+#include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxUtility.h"
+#include "platform/utility/Settings.h"
 
 namespace kxv::app {
 
@@ -31,6 +35,11 @@ struct ControlsOptions {
     std::string newNumber;
     std::string number;
     std::string date;
+    std::string spec;
+    std::string expires;
+    bool inactive = false;
+    std::string kitFile;
+    std::vector<std::string> trust;
 };
 
 std::string ExpirationText(const COleDateTime& date) {
@@ -157,6 +166,157 @@ COleDateTime ParseExpiration(const std::string& text) {
     return date;
 }
 
+// An expiration date for a new control number: YYYY-MM-DD, today or later.
+COleDateTime ParseNewExpiration(const std::string& text) {
+    COleDateTime date;
+    int year = 0, month = 0, day = 0;
+    char end = 0;
+    if (text.size() != 10 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3 ||
+        date.SetDate(year, month, day) != 0 || date.GetStatus() != COleDateTime::valid) {
+        throw UsageError("expiration date \"" + text + "\" is not a date of the form YYYY-MM-DD");
+    }
+    if (!CKaxUtility::IsExpirationDateOK(date)) {
+        throw UsageError("expiration date " + text + " has passed");
+    }
+    return date;
+}
+
+int RunAdd(const ControlsOptions& options) {
+    if (options.number.empty()) {
+        throw UsageError("the control number is empty");
+    }
+    const COleDateTime expiration = ParseNewExpiration(options.expires);
+    const std::string path = ValidationDatabasePath(options.db);
+    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    if (!database->IsSpecsExists(options.spec.c_str())) {
+        throw UsageError("no specification \"" + options.spec + "\" in " + path +
+                         " (kxv specs list)");
+    }
+    if (database->IsControlNumberExistsInDB(options.number.c_str())) {
+        throw UsageError("control number \"" + options.number + "\" exists already in " + path);
+    }
+    const CKXControlNumberData data(options.number.c_str(), options.spec.c_str(), expiration,
+                                    COleDateTime::GetCurrentTime(),
+                                    options.inactive ? CKXControlNumberData::eStateInactive
+                                                     : CKXControlNumberData::eStateActive);
+    try {
+        database->AddControlData(data);
+    } catch (const _com_error& error) {
+        // Another process added the number since it was looked up.
+        if (error.Error() == DB_E_INTEGRITYVIOLATION) {
+            throw UsageError("control number \"" + options.number + "\" exists already in " + path);
+        }
+        throw;
+    }
+    std::cout << options.number << " added: " << options.spec << ", expires " << options.expires
+              << ", " << (options.inactive ? "inactive" : "active") << "\n";
+    return 0;
+}
+
+// --trust files, else every file of $XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/.
+void LoadTrustedKeys(const ControlsOptions& options, kxv::kit::TrustedKitKeys& keys) {
+    std::vector<std::string> files = options.trust;
+    const std::string folder = kxv::GetConfigHome().str() + "/kxvalidation/trusted-kit-keys";
+    if (files.empty()) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.is_regular_file(error)) {
+                files.push_back(entry.path().string());
+            }
+        }
+        std::sort(files.begin(), files.end());
+    }
+    for (const std::string& file : files) {
+        try {
+            keys.Add(file);
+        } catch (const std::runtime_error& failure) {
+            throw UsageError(failure.what());
+        }
+    }
+    if (keys.IsEmpty()) {
+        throw UsageError(
+            "no trusted kit key: give --trust PUBFILE or put the kit maker's public "
+            "key into " +
+            folder + "/");
+    }
+}
+
+int RunImport(const ControlsOptions& options) {
+    kxv::kit::TrustedKitKeys keys;
+    LoadTrustedKeys(options, keys);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(options.kitFile, error)) {
+        throw UsageError("no control kit database at " + options.kitFile);
+    }
+    std::vector<kxv::kit::CheckedKitRecord> records;
+    try {
+        records = kxv::kit::ReadFinalKitRecords(options.kitFile.c_str(), keys);
+    } catch (const std::runtime_error& failure) {
+        throw UsageError(failure.what());
+    } catch (const _com_error& failure) {
+        throw UsageError(options.kitFile + " cannot be read as a control kit database: " +
+                         failure.Description().str());
+    }
+    const std::string path = ValidationDatabasePath(options.db);
+    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    nlohmann::json added = nlohmann::json::array(), skipped = nlohmann::json::array(),
+                   refused = nlohmann::json::array();
+    for (const kxv::kit::CheckedKitRecord& checked : records) {
+        const CVKUControlNumberData& record = checked.record;
+        const std::string number = record.GetControlNumber().str();
+        const std::string expires = ExpirationText(record.GetExpirationDate());
+        std::string problem = checked.problem;
+        if (problem.empty()) {
+            try {
+                CheckName("control number", number);
+            } catch (const UsageError&) {
+                problem = "its control number is not a valid name";
+            }
+        }
+        if (problem.empty() && !database->IsSpecsExists(record.GetSpecification())) {
+            problem = "its specification \"" + record.GetSpecification().str() +
+                      "\" is not in the validation database";
+        }
+        if (!problem.empty()) {
+            refused.push_back({{"control_number", number}, {"reason", problem}});
+            continue;
+        }
+        if (database->IsControlNumberExistsInDB(record.GetControlNumber())) {
+            skipped.push_back({{"control_number", number}, {"reason", "exists already"}});
+            continue;
+        }
+        database->AddControlData(CKXControlNumberData(
+            record.GetControlNumber(), record.GetSpecification(), record.GetExpirationDate(),
+            COleDateTime::GetCurrentTime(), CKXControlNumberData::eStateActive));
+        added.push_back({{"control_number", number},
+                         {"specification", record.GetSpecification().str()},
+                         {"expiration", expires}});
+    }
+    if (options.json) {
+        std::cout << JsonText({{"added", added}, {"skipped", skipped}, {"refused", refused}})
+                  << "\n";
+    } else {
+        for (const auto& entry : added) {
+            std::cout << "added " << Printable(entry["control_number"].get<std::string>()) << " ("
+                      << entry["specification"].get<std::string>() << ", expires "
+                      << entry["expiration"].get<std::string>() << ", active)\n";
+        }
+        for (const auto& entry : skipped) {
+            std::cout << "skipped " << Printable(entry["control_number"].get<std::string>()) << ": "
+                      << entry["reason"].get<std::string>() << "\n";
+        }
+        if (records.empty()) {
+            std::cout << "no final control number in " << options.kitFile << "\n";
+        }
+    }
+    for (const auto& entry : refused) {
+        std::cerr << "kxv: refused " << Printable(entry["control_number"].get<std::string>())
+                  << ": " << entry["reason"].get<std::string>() << "\n";
+    }
+    return refused.empty() ? 0 : 3;
+}
+
 int RunExpire(const ControlsOptions& options) {
     const COleDateTime date = ParseExpiration(options.date);
     const std::string path = ValidationDatabasePath(options.db);
@@ -168,8 +328,8 @@ int RunExpire(const ControlsOptions& options) {
 }
 
 const bool registered = RegisterCommand(
-    {"controls", "List, activate, deactivate, rename or expire the control numbers", 28,
-     [](CLI::App& sub) -> Runner {
+    {"controls", "List, add, import, activate, deactivate, rename or expire the control numbers",
+     28, [](CLI::App& sub) -> Runner {
          auto options = std::make_shared<ControlsOptions>();
          sub.require_subcommand(1);
          auto database = [options](CLI::App* command) {
@@ -178,6 +338,20 @@ const bool registered = RegisterCommand(
          CLI::App* list = sub.add_subcommand("list", "List every control number, newest first");
          database(list);
          list->add_flag("--json", options->json, "Print JSON");
+         CLI::App* add = sub.add_subcommand("add", "Add a control number");
+         add->add_option("NUMBER", options->number, "Control number")->required();
+         add->add_option("--spec", options->spec, "Specification (kxv specs list)")->required();
+         add->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD")->required();
+         add->add_flag("--inactive", options->inactive, "Add it without offering it");
+         database(add);
+         CLI::App* import = sub.add_subcommand(
+             "import", "Add the signed final control numbers of a control kit database (kxv kit)");
+         import->add_option("KITFILE", options->kitFile, "Control kit database")->required();
+         import->add_option("--trust", options->trust,
+                            "Public key of a kit maker (default: the files of "
+                            "$XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/)");
+         import->add_flag("--json", options->json, "Print JSON");
+         database(import);
          CLI::App* activate =
              sub.add_subcommand("activate", "Offer control numbers for validation");
          activate->add_option("NUMBER", options->numbers, "Control numbers")->required();
@@ -205,6 +379,13 @@ const bool registered = RegisterCommand(
              for (const std::string* number :
                   {&options->oldNumber, &options->newNumber, &options->number}) {
                  CheckName("control number", *number);
+             }
+             CheckName("specification name", options->spec);
+             if (add->parsed()) {
+                 return RunAdd(*options);
+             }
+             if (import->parsed()) {
+                 return RunImport(*options);
              }
              if (activate->parsed() || deactivate->parsed()) {
                  return RunChangeState(*options, activate->parsed());

@@ -20,6 +20,7 @@
 #include "app/QtSession.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
+#include "kitutility/KitSignatures.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/ComError.h"
 #include "platform/ui/ConsoleHost.h"
@@ -45,6 +46,9 @@ struct KitOptions {
     std::string expires;
     std::string templateDir;
     std::string templateName;
+    std::string signingKey;
+    std::string privateKey;
+    std::string publicKey;
     bool json = false;
     bool gui = false;
     // Which of the editable fields were given.
@@ -95,13 +99,14 @@ CString ReadPassword(const std::string& prompt) {
     return CString(line);
 }
 
-// A new password: not empty, and on a terminal typed twice alike.
+// A new password: not empty, and entered twice alike. The second entry is read whether or not
+// standard input is a terminal, so piped lines and typing give the same answers.
 CString ReadNewPassword(const std::string& prompt) {
     const CString password = ReadPassword(prompt);
     if (password.IsEmpty()) {
         throw UsageError("a password must not be empty");
     }
-    if (::isatty(STDIN_FILENO) != 0 && ReadPassword("Again: ") != password) {
+    if (ReadPassword("Again: ") != password) {
         throw UsageError("the two entries differ; nothing was made");
     }
     return password;
@@ -205,6 +210,10 @@ int RunInit(const KitOptions& options) {
     }
     const CString addPassword = ReadNewPassword("Add/edit/delete password: ");
     const CString finalizePassword = ReadNewPassword("Finalize password: ");
+    if (finalizePassword == addPassword) {
+        // The finalize password must be one the add/edit/delete password does not open.
+        throw UsageError("the finalize password must differ from the add/edit/delete password");
+    }
     kxv::kit::CreateControlKitDatabase(CString(path), addPassword, finalizePassword);
     const auto kit = OpenKit(path);
     std::cout << "Created control kit database " << path << " (VKU-100, version "
@@ -324,18 +333,47 @@ int RunEdit(const KitOptions& options) {
 }
 
 int RunFinalize(const KitOptions& options) {
+    const std::string keyPath = options.signingKey.empty()
+                                    ? kxv::GetSetting("KXV_KIT_SIGNING_KEY").str()
+                                    : options.signingKey;
+    if (keyPath.empty()) {
+        throw UsageError(
+            "finalizing signs the control number: give --signing-key FILE or set "
+            "KXV_KIT_SIGNING_KEY (kxv kit keygen makes a key pair)");
+    }
+    if (options.approvedBy.empty()) {
+        throw UsageError("--approved-by must name who approved the control number");
+    }
+    std::unique_ptr<kxv::kit::KitSigningKey> key;
+    try {
+        key = std::make_unique<kxv::kit::KitSigningKey>(keyPath);
+    } catch (const std::runtime_error& error) {
+        throw UsageError(error.what());
+    }
     const auto kit = OpenKit(KitDatabasePath(options));
     const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
     if (stored.IsFinalizedControlNumber()) {
         throw UsageError("control number \"" + options.number + "\" is final already");
     }
     CVKUControlNumberData changed = stored;
+    changed.SetApprovedByName(options.approvedBy.c_str());
     const CString password = ReadPassword("Finalize password: ");
-    const long result = kit->FinalizeControlNumberData(stored, changed, password);
+    const long result = kit->FinalizeControlNumberData(stored, changed, password, *key);
     return Report(result,
-                  "Finalized control number " + options.number + "; database version " +
+                  "Finalized and signed control number " + options.number + "; database version " +
                       (result == 1 ? kit->GetDatabaseVersion().str() : std::string()),
                   options.number);
+}
+
+int RunKeygen(const KitOptions& options) {
+    try {
+        kxv::kit::GenerateKitKeyPair(options.privateKey, options.publicKey);
+    } catch (const std::runtime_error& error) {
+        throw UsageError(error.what());
+    }
+    std::cout << "Made the signing key " << options.privateKey << " (keep it private) and the "
+              << "public key " << options.publicKey << " (give it to the instruments)\n";
+    return 0;
 }
 
 int RunDelete(const KitOptions& options) {
@@ -439,8 +477,10 @@ const bool registered = RegisterCommand(
          sub.footer(
              "The control kit database is --kit-db PATH or the setting KXV_KIT_DB. Passwords "
              "are asked for on the terminal (not echoed) or read from standard input, one a "
-             "line; never given as options. A refused password or a control number changed "
-             "meanwhile ends with one line on stderr and exit code 2.");
+             "line (init: each new password, then its confirmation); never given as options. "
+             "A final control number is edited or deleted only with the finalize password. A "
+             "refused password or a control number changed meanwhile ends with one line on "
+             "stderr and exit code 2.");
          const auto database = [options](CLI::App* command) {
              command->add_option("--kit-db", options->kitDb,
                                  "Control kit database (default: KXV_KIT_DB)");
@@ -462,7 +502,7 @@ const bool registered = RegisterCommand(
          CLI::App* init = sub.add_subcommand(
              "init",
              "Make a new control kit database; asks for the add/edit/delete password "
-             "and the finalize password");
+             "and the finalize password, each twice");
          database(init);
          CLI::App* list = sub.add_subcommand("list", "List every control number, newest first");
          database(list);
@@ -483,7 +523,9 @@ const bool registered = RegisterCommand(
          add->add_option("--comments", options->comments, "Comments");
 
          CLI::App* edit = sub.add_subcommand(
-             "edit", "Change the fields given of a control number (draft or final)");
+             "edit",
+             "Change the fields given of a control number (a final one needs the finalize "
+             "password, and loses its signature)");
          number(edit);
          database(edit);
          options->newNumberOption =
@@ -496,11 +538,20 @@ const bool registered = RegisterCommand(
              edit->add_option("--approved-by", options->approvedBy, "Approved by");
          options->commentsOption = edit->add_option("--comments", options->comments, "Comments");
 
-         CLI::App* finalize =
-             sub.add_subcommand("finalize", "Make a draft final; needs the finalize password");
+         CLI::App* finalize = sub.add_subcommand(
+             "finalize", "Make a draft final and sign it; needs the finalize password");
          number(finalize);
          database(finalize);
-         CLI::App* remove = sub.add_subcommand("delete", "Delete a control number");
+         finalize->add_option("--approved-by", options->approvedBy, "Who approved it")->required();
+         finalize->add_option("--signing-key", options->signingKey,
+                              "Private key from kxv kit keygen (default: KXV_KIT_SIGNING_KEY)");
+         CLI::App* keygen = sub.add_subcommand(
+             "keygen", "Make the Ed25519 key pair that signs final control numbers");
+         keygen->add_option("--private", options->privateKey, "New private key file (0600)")
+             ->required();
+         keygen->add_option("--public", options->publicKey, "New public key file")->required();
+         CLI::App* remove = sub.add_subcommand(
+             "delete", "Delete a control number (a final one needs the finalize password)");
          number(remove);
          database(remove);
 
@@ -531,7 +582,7 @@ const bool registered = RegisterCommand(
                  {init, RunInit},     {list, RunList},           {show, RunShow},
                  {add, RunAdd},       {edit, RunEdit},           {finalize, RunFinalize},
                  {remove, RunDelete}, {insert, RunInsertReport}, {all, RunAllReport},
-                 {specs, RunSpecs}};
+                 {specs, RunSpecs},   {keygen, RunKeygen}};
              for (const auto& [command, run] : runners) {
                  if (command->parsed()) {
                      return run(*options);

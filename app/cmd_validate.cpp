@@ -27,6 +27,8 @@
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
 #include "manager/CKXVManager.h"
+#include "platform/resources/ResourceIds.h"
+#include "platform/resources/StringTable.h"
 #include "platform/ui/ConsoleHost.h"
 #include "platform/ui/DialogDriver.h"
 #include "platform/ui/QtHost.h"
@@ -121,6 +123,21 @@ class ValidateHost : public kxv::ui::ConsoleHost {
 public:
     using ConsoleHost::ConsoleHost;
 
+    // The control number the selection was confirmed with, and where its record is.
+    void SetChosenControl(const std::string& number, const std::string& path) {
+        m_control = number;
+        m_path = path;
+    }
+
+    // The expired-kit question keeps its words; the terminal adds which kit and its date, as
+    // the dialog's list shows them beside the question on the desktop.
+    kxv::ui::Answer MessageBox(const kxv::ui::MessageBoxSpec& spec) override {
+        if (!m_control.empty() && spec.text == LoadModuleString(IDS_CONTROL_EXPIRED_CONTINUE)) {
+            std::cout << ExpiryLine() << "\n";
+        }
+        return ConsoleHost::MessageBox(spec);
+    }
+
     int RunModal(QDialog& dialog) override {
         if (std::string(dialog.metaObject()->className()) == "CValidationResultsDlg") {
             QueueScript([this](QDialog& shown) { PrintResults(shown); });
@@ -129,6 +146,17 @@ public:
     }
 
 private:
+    std::string ExpiryLine() const {
+        CKXControlNumberData record;
+        ReadValidationDatabase(m_path)->GetControlNumberData(m_control.c_str(), record);
+        const COleDateTime& date = record.GetExpirationDateTime();
+        return "Control number " + Printable(m_control) +
+               (date == CKaxUtility::GetDefaultDateTime()
+                    ? std::string(": no expiration date")
+                    : ": expiration date " +
+                          date.Format(CKaxUtility::GetUniversalDateDisplayFormat()).str());
+    }
+
     void PrintResults(QDialog& dialog) {
         std::ostream& out = std::cout;
         out << "\nValidation Results\n  Control Number: "
@@ -163,6 +191,9 @@ private:
         }
         dialog.accept();
     }
+
+    std::string m_control;
+    std::string m_path;
 };
 
 // On the offscreen platform Qt's notes about the desktop it lacks are noise; its errors stay.
@@ -339,13 +370,14 @@ int RunValidate(const ValidateOptions& options) {
             }
         });
     } else {
-        console.QueueScript([&options, choice](QDialog& dialog) {
+        console.QueueScript([&options, &console, &path, choice](QDialog& dialog) {
             try {
                 FillSelection(dialog, choice);
             } catch (const std::invalid_argument&) {
                 throw UsageError("control number " + Printable(options.control) +
                                  " is not an active control number (see kxv controls list)");
             }
+            console.SetChosenControl(kxv::ui::GetText(dialog, "55").str(), path);
             kxv::ui::Click(dialog, "1");
         });
     }

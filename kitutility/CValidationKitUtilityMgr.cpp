@@ -10,6 +10,7 @@
 #include "kitutility/CVKUGeneralInfoTbl.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "kitutility/KitPasswords.h"
+#include "kitutility/KitSignatures.h"
 #include "specs/BuiltInSpecs.h"
 #include "specs/CKXSpecificationsHandler.h"
 #include "ui/CSpecsPropertySheet.h"
@@ -37,6 +38,8 @@ CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool ope
     m_controlNumbers = std::make_shared<CVKUControlNumberTbl>(*m_database);
     // Creates, upgrades and seeds the specification tables.
     const CKXSpecificationsHandler seed(*m_database);
+    // Kit databases made before signing get the signatures table here.
+    kxv::kit::CreateKitSignaturesTable(*m_database);
 }
 
 CValidationKitUtilityMgr::~CValidationKitUtilityMgr() = default;
@@ -142,34 +145,79 @@ bool CValidationKitUtilityMgr::AddControlNumberData(const CVKUControlNumberData&
     return m_controlNumbers->Add(data);
 }
 
+int CValidationKitUtilityMgr::MayChange(const CVKUControlNumberData& stored,
+                                        const CString& password, bool& wasFinal) const {
+    if (!IsPasswordForChanges(password)) {
+        return 0;
+    }
+    CVKUControlNumberData row;
+    if (!m_controlNumbers->Find(stored.GetControlNumber(), row) || !(row == stored)) {
+        return 2;
+    }
+    // A final record is what instruments take: only the finalize password changes it.
+    wasFinal = row.IsFinalizedControlNumber();
+    return wasFinal && !IsFinalizePasswordOK(password) ? 0 : 1;
+}
+
 CValidationKitUtilityMgr::eVKUEditResult CValidationKitUtilityMgr::EditControlNumberData(
     const CVKUControlNumberData& stored, const CVKUControlNumberData& changed,
     const CString& password) {
-    if (!IsEditPasswordOK(password)) {
+    bool wasFinal = false;
+    const int allowed = MayChange(stored, password, wasFinal);
+    if (allowed != 1) {
+        return static_cast<eVKUEditResult>(allowed);
+    }
+    // Only finalizing makes a record final: it raises the version and signs.
+    if (!wasFinal && changed.IsFinalizedControlNumber()) {
         return eEditRefused;
     }
-    return static_cast<eVKUEditResult>(m_controlNumbers->Replace(stored, changed));
+    CKXTransaction transaction(*m_database);
+    const auto result = m_controlNumbers->Replace(stored, changed);
+    if (result != CVKUControlNumberTbl::eReplaceResult::eDone) {
+        return static_cast<eVKUEditResult>(result);
+    }
+    // The signature was of the record as it was; it must not vouch for the new one.
+    kxv::kit::DeleteKitSignature(*m_database, stored.GetControlNumber());
+    transaction.Commit();
+    return eEditDone;
 }
 
 CValidationKitUtilityMgr::eVKUDeleteResult CValidationKitUtilityMgr::DeleteControlNumberData(
     const CVKUControlNumberData& stored, const CString& password) {
-    if (!IsDeletePasswordOK(password)) {
-        return eDeleteRefused;
+    bool wasFinal = false;
+    const int allowed = MayChange(stored, password, wasFinal);
+    if (allowed != 1) {
+        return static_cast<eVKUDeleteResult>(allowed);
     }
-    if (!IsControlNumberDataAlreadyExists(stored)) {
-        return eDeleteChangedOrMissing;
-    }
+    CKXTransaction transaction(*m_database);
     m_controlNumbers->Delete(stored.GetControlNumber());
+    kxv::kit::DeleteKitSignature(*m_database, stored.GetControlNumber());
+    transaction.Commit();
     return eDeleteDone;
 }
 
 CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::FinalizeControlNumberData(
     const CVKUControlNumberData& stored, CVKUControlNumberData& changed, const CString& password) {
+    return Finalize(stored, changed, password, nullptr);
+}
+
+CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::FinalizeControlNumberData(
+    const CVKUControlNumberData& stored, CVKUControlNumberData& changed, const CString& password,
+    const kxv::kit::KitSigningKey& key) {
+    return Finalize(stored, changed, password, &key);
+}
+
+CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::Finalize(
+    const CVKUControlNumberData& stored, CVKUControlNumberData& changed, const CString& password,
+    const kxv::kit::KitSigningKey* key) {
     if (!IsFinalizePasswordOK(password)) {
         return eFinalizeRefused;
     }
     CVKUControlNumberData finalized = changed;
     finalized.SetControlNumberStatus(CVKUControlNumberData::eFinal);
+    // Signed before anything is written, so a key that cannot sign changes nothing.
+    const std::string signature = key != nullptr ? key->Sign(finalized) : std::string();
+    CKXTransaction transaction(*m_database);
     const CVKUControlNumberTbl::eReplaceResult result =
         m_controlNumbers->Replace(stored, finalized);
     if (result == CVKUControlNumberTbl::eReplaceResult::eChangedOrMissing) {
@@ -191,6 +239,12 @@ CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::FinalizeC
         m_generalInfo->SetVersion(m_generalInfo->GetMajor(), minor, build);
         m_generalInfo->Update();
     }
+    if (key != nullptr) {
+        kxv::kit::StoreKitSignature(*m_database, finalized.GetControlNumber(), signature);
+    } else {
+        kxv::kit::DeleteKitSignature(*m_database, finalized.GetControlNumber());
+    }
+    transaction.Commit();
     return eFinalizeDone;
 }
 

@@ -15,6 +15,9 @@
 class CKXSpecificationsHandler;
 class CVKUControlNumberTbl;
 class CVKUGeneralInfoTbl;
+namespace kxv::kit {
+class KitSigningKey;
+}
 
 class CValidationKitUtilityMgr {
 public:
@@ -65,17 +68,25 @@ public:
     // written, for a wrong password, a final record or another specification name. Does not
     // look for an existing row of that control number: callers ask first.
     bool AddControlNumberData(const CVKUControlNumberData& data, const CString& password);
-    // stored: the caller's copy of the row as read; the row must still equal it.
+    // stored: the caller's copy of the row as read; the row must still equal it. A final row
+    // is edited and deleted only with the finalize password (else refused), and loses its
+    // signature; an edit never makes a draft final (refused).
     eVKUEditResult EditControlNumberData(const CVKUControlNumberData& stored,
                                          const CVKUControlNumberData& changed,
                                          const CString& password);
     eVKUDeleteResult DeleteControlNumberData(const CVKUControlNumberData& stored,
                                              const CString& password);
     // Writes changed as final (changed's status is set too) and raises the database version:
-    // the build by one, or after build 999 the minor number, with build 1.
+    // the build by one, or after build 999 the minor number, with build 1. The record is left
+    // unsigned; an instrument takes only signed ones.
     eVKUFinalizeResult FinalizeControlNumberData(const CVKUControlNumberData& stored,
                                                  CVKUControlNumberData& changed,
                                                  const CString& password);
+    // The same, and stores the final record's signature by key, all in one transaction.
+    eVKUFinalizeResult FinalizeControlNumberData(const CVKUControlNumberData& stored,
+                                                 CVKUControlNumberData& changed,
+                                                 const CString& password,
+                                                 const kxv::kit::KitSigningKey& key);
 
     // Appends "RevE" ... "Spec 3.0" (newest first) without emptying the list.
     void GetSpecNameList(std::vector<CString>& names) const;
@@ -104,6 +115,12 @@ public:
 
 private:
     bool IsPasswordForChanges(const CString& password) const;
+    // Whether password may change the row of stored as it is now: 2 no such row or it differs
+    // from stored, 0 refused, 1 allowed.
+    int MayChange(const CVKUControlNumberData& stored, const CString& password,
+                  bool& wasFinal) const;
+    eVKUFinalizeResult Finalize(const CVKUControlNumberData& stored, CVKUControlNumberData& changed,
+                                const CString& password, const kxv::kit::KitSigningKey* key);
     // Null when the specification store cannot be made on this database.
     std::unique_ptr<CKXSpecificationsHandler> CreateSpecHandler() const;
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "kitutility/KitPasswords.h"
+#include "kitutility/KitSignatures.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/Settings.h"
 
@@ -59,6 +60,7 @@ void CreateControlKitDatabase(const CString& path, const CString& addPassword,
             "Insert into GeneralInfo(VKUIdentifier,Password_PFAED,Password_PFF,Database_Major,"
             "Database_Minor,Database_Build) values(?,?,?,?,?,?)",
             {"VKU-100", addHash, finalizeHash, 1, 0, 1});
+        CreateKitSignaturesTable(database);
         database.SetDatabasePassword(GetControlKitDatabasePassword(), "");
         database.Close();
         if (::link(building.c_str(), path.GetString()) != 0) {

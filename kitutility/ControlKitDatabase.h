@@ -9,11 +9,11 @@ namespace kxv::kit {
 // The file's encryption key: the setting KXV_KIT_DB_PASSWORD, "VendraFiles" when unset.
 CString GetControlKitDatabasePassword();
 
-// Creates a control kit database at path: identity "VKU-100", version 1.0.001, and the two
-// passwords stored as hashes (addPassword allows adding, editing and deleting, finalizePassword
-// also finalizing). The specification tables are added on first open by the manager.
-// Throws std::runtime_error when the file exists (it is never overwritten), _com_error when
-// the database cannot be written.
+// Creates a control kit database at path: identity "VKU-100", version 1.0.001, the empty
+// KitSignatures table, and the two passwords stored as hashes (addPassword allows adding,
+// editing and deleting, finalizePassword also finalizing). The specification tables are added on
+// first open by the manager. Throws std::runtime_error when the file exists (it is never
+// overwritten), _com_error when the database cannot be written.
 void CreateControlKitDatabase(const CString& path, const CString& addPassword,
                               const CString& finalizePassword);
 

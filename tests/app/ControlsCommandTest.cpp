@@ -147,3 +147,34 @@ TEST_F(ControlsCommandTest, PasswordThatDoesNotFitIsOneClearLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlsCommandTest, AddTakesANewNumberOfAKnownSpecificationAndAComingDate) {
+    const json before = List();
+    const std::pair<std::string, const char*> refused[] = {
+        {"9999991 --spec RevE --expires 2099-12-31", "exists already"},
+        {"K-1 --spec RevF --expires 2099-12-31", "no specification \"RevF\""},
+        {"K-1 --spec reve --expires 2099-12-31", "no specification \"reve\""},
+        {"K-1 --spec RevE --expires 2099-02-30", "is not a date"},
+        {"K-1 --spec RevE --expires 2099-1-31", "is not a date"},
+        {"K-1 --spec RevE --expires 2099-12-31x", "is not a date"},
+        {"K-1 --spec RevE --expires 2020-01-01", "has passed"},
+        {"'' --spec RevE --expires 2099-12-31", "is empty"},
+    };
+    for (const auto& [args, words] : refused) {
+        ExpectRefusal(Kxv("controls add " + args + Db()), words);
+    }
+    EXPECT_EQ(List(), before);
+
+    ASSERT_EQ(Kxv("controls add K-1 --spec RevD --expires 2099-12-31" + Db()).exitCode, 0);
+    ASSERT_EQ(Kxv("controls add K-2 --spec RevE --expires 2099-06-30 --inactive" + Db()).exitCode,
+              0);
+    const json added = Entry("K-1");
+    EXPECT_EQ(added["specification"], "RevD");
+    EXPECT_EQ(added["expiration"], "2099-12-31");
+    EXPECT_EQ(added["active"], true);
+    EXPECT_EQ(Entry("K-2")["active"], false);
+}
+
+}  // namespace

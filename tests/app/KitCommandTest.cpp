@@ -30,6 +30,10 @@ protected:
         setenv("KXV_REPORT_DIR", (m_scratch / "reports").c_str(), 1);
         unsetenv("KXV_SPREADSHEET_VIEWER");
         unsetenv("KXV_KIT_DB");
+        unsetenv("KXV_KIT_SIGNING_KEY");
+        const Outcome made = Kxv("kit keygen --private " + Scratch("maker.key") + " --public " +
+                                 Scratch("maker.pub"));
+        ASSERT_EQ(made.exitCode, 0) << made.err;
     }
     void TearDown() override {
         unsetenv("KXV_REPORT_DIR");
@@ -40,9 +44,20 @@ protected:
         return Kxv("kit " + args + " --kit-db " + m_db, input);
     }
 
+    // Each password and its confirmation, as typed on a terminal.
+    static std::string InitInput(const std::string& add, const std::string& final) {
+        return add + "\n" + add + "\n" + final + "\n" + final + "\n";
+    }
+
     void Init() const {
-        const Outcome made = Kit("init", std::string(kAdd) + "\n" + kFinal + "\n");
+        const Outcome made = Kit("init", InitInput(kAdd, kFinal));
         ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    Outcome Finalize(const std::string& number, const std::string& password) const {
+        return Kit("finalize " + number + " --approved-by 'Cy Checker' --signing-key " +
+                       Scratch("maker.key"),
+                   password + "\n");
     }
 
     void Add(const std::string& number, const std::string& spec = "RevE") const {
@@ -74,16 +89,46 @@ protected:
 TEST_F(KitCommandTest, InitMakesADatabaseAndNeverReplacesOne) {
     Init();
     EXPECT_NE(Kit("list").out.find("Control Number"), std::string::npos);
-    ExpectRefusal(Kit("init", "a\nb\n"), "exists already");
+    ExpectRefusal(Kit("init", InitInput("a", "b")), "exists already");
     EXPECT_TRUE(List().empty());
 }
 
-TEST_F(KitCommandTest, InitRefusesMissingOrEmptyPasswords) {
-    ExpectRefusal(Kit("init", std::string(kAdd) + "\n"), "no password was given");
-    ExpectRefusal(Kit("init", "\n" + std::string(kFinal) + "\n"), "must not be empty");
-    ExpectRefusal(Kit("init", std::string(kAdd) + "\n\n"), "must not be empty");
+TEST_F(KitCommandTest, InitRefusesMissingEmptyMismatchedOrEqualPasswords) {
+    const std::string add(kAdd), final(kFinal);
+    const std::pair<std::string, const char*> cases[] = {
+        {add + "\n" + add + "\n", "no password was given"},
+        {"\n\n" + final + "\n" + final + "\n", "must not be empty"},
+        {add + "\n" + add + "\n\n\n", "must not be empty"},
+        {add + "\n" + final + "\n" + final + "\n" + final + "\n", "the two entries differ"},
+        {InitInput(add, add), "must differ"},
+    };
+    for (const auto& [input, refusal] : cases) {
+        ExpectRefusal(Kit("init", input), refusal);
+    }
     EXPECT_FALSE(std::filesystem::exists(m_scratch / "kit.mdb"));
     EXPECT_EQ(Kit("init --password x").exitCode, 2);  // passwords never come as options
+}
+
+TEST_F(KitCommandTest, PipedInitLinesAreEachPasswordAndItsConfirmation) {
+    ASSERT_EQ(Kit("init", "a\na\nb\nb\n").exitCode, 0);
+    ASSERT_EQ(Kit("add --number K-1 --spec RevE --expires 2031-06-30", "a\n").exitCode, 0);
+    ExpectRefusal(Finalize("K-1", "a"), "the password is not accepted");
+    EXPECT_EQ(Finalize("K-1", "b").exitCode, 0);
+}
+
+TEST_F(KitCommandTest, KeygenNeverReplacesAFile) {
+    const std::string before = ReadAll(m_scratch / "maker.key");
+    ExpectRefusal(
+        Kxv("kit keygen --private " + Scratch("maker.key") + " --public " + Scratch("new.pub")),
+        "cannot create");
+    ExpectRefusal(
+        Kxv("kit keygen --private " + Scratch("new.key") + " --public " + Scratch("maker.pub")),
+        "cannot create");
+    EXPECT_EQ(ReadAll(m_scratch / "maker.key"), before);
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "new.pub"));
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "new.key"));
+    EXPECT_EQ(std::filesystem::status(m_scratch / "maker.key").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(KitCommandTest, DraftToFinalUnderTheRightPasswords) {
@@ -98,16 +143,31 @@ TEST_F(KitCommandTest, DraftToFinalUnderTheRightPasswords) {
     ExpectRefusal(Kit("add --number K-2 --spec RevE --expires 2031-02-30", std::string(kAdd)),
                   "is not a date");
 
-    ExpectRefusal(Kit("finalize K-1", std::string(kAdd) + "\n"), "the password is not accepted");
+    // Finalizing signs: without a key, or without the approver, nothing is done.
+    ExpectRefusal(Kit("finalize K-1 --approved-by 'Cy Checker'", std::string(kFinal) + "\n"),
+                  "--signing-key");
+    ExpectRefusal(Kit("finalize K-1 --approved-by '' --signing-key " + Scratch("maker.key"),
+                      std::string(kFinal) + "\n"),
+                  "--approved-by");
+    ExpectRefusal(Kit("finalize K-1 --approved-by Cy --signing-key " + Scratch("maker.pub"),
+                      std::string(kFinal) + "\n"),
+                  "is not an Ed25519 private key");
+    ExpectRefusal(Finalize("K-1", kAdd), "the password is not accepted");
     EXPECT_EQ(List()[0]["status"], "Draft");
-    const Outcome finalized = Kit("finalize K-1", std::string(kFinal) + "\n");
+    const Outcome finalized = Finalize("K-1", kFinal);
     EXPECT_EQ(finalized.exitCode, 0) << finalized.err;
     EXPECT_NE(finalized.out.find("database version 1.0.002"), std::string::npos) << finalized.out;
-    ExpectRefusal(Kit("finalize K-1", std::string(kFinal) + "\n"), "is final already");
+    EXPECT_EQ(List()[0]["approved_by"], "Cy Checker");
+    ExpectRefusal(Finalize("K-1", kFinal), "is final already");
 
+    // A final record: the add/edit/delete password neither edits nor deletes it.
     ExpectRefusal(Kit("edit K-1 --comments again", "wrong\n"), "the password is not accepted");
+    ExpectRefusal(Kit("edit K-1 --comments again", std::string(kAdd) + "\n"),
+                  "the password is not accepted");
+    ExpectRefusal(Kit("delete K-1", std::string(kAdd) + "\n"), "the password is not accepted");
+    EXPECT_EQ(List()[0]["comments"], "");
     EXPECT_EQ(
-        Kit("edit K-1 --comments 'second lot' --number K-1a", std::string(kAdd) + "\n").exitCode,
+        Kit("edit K-1 --comments 'second lot' --number K-1a", std::string(kFinal) + "\n").exitCode,
         0);
     const Outcome shown = Kit("show K-1a --json");
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
@@ -141,7 +201,7 @@ TEST_F(KitCommandTest, ReportsAreSavedIntoTheReportFolder) {
     Init();
     Add("K-30", "'Spec 3.0'");
     ExpectRefusal(Kit("insert-report K-30"), "is a draft");
-    ASSERT_EQ(Kit("finalize K-30", std::string(kFinal) + "\n").exitCode, 0);
+    ASSERT_EQ(Finalize("K-30", kFinal).exitCode, 0);
 
     const Outcome insert = Kit("insert-report K-30");
     EXPECT_EQ(insert.exitCode, 0) << insert.out << insert.err;

@@ -36,8 +36,10 @@ TEST_F(ValidateCommandTest, PassingRunIsStoredAndListedWithTheSameVerdicts) {
     // The default control number has expired: --yes answers the question about it.
     const Outcome o = Kxv("validate --yes --user Kim" + Example("reve-high-pass.json") + Db());
     ASSERT_EQ(o.exitCode, 0) << o.err << o.out;
-    EXPECT_NE(o.out.find("Expiration date for the selected control number is either expired or "
-                         "not valid."),
+    // The question as worded, after one line naming the kit and its date.
+    EXPECT_NE(o.out.find("Control number 9999991: expiration date 2008-10-15\n"
+                         "Expiration date for the selected control number is either expired or "
+                         "not valid.\n\nDo you still want to continue with validation?\n"),
               std::string::npos)
         << o.out;
     for (const char* step :
