@@ -143,9 +143,9 @@ protected:
             const long calls = IoCallsSinceArmed();
             ArmIoFault(0);
             ASSERT_GT(calls, 0);
-            // Every point with KXV_IO_SWEEP=full; else every fourth and the last, which keeps
+            // Every point with IO_ERROR_SWEEP=full; else every fourth and the last, which keeps
             // the suite's time in bounds (each point opens the encrypted file several times).
-            const char* sweep = std::getenv("KXV_IO_SWEEP");
+            const char* sweep = std::getenv("IO_ERROR_SWEEP");
             const long stride = sweep != nullptr && std::string(sweep) == "full" ? 1 : 4;
             for (long k = 1; k <= calls; k = k + stride > calls && k < calls ? calls : k + stride) {
                 SCOPED_TRACE(std::string(kind == IoFault::IoError ? "I/O error" : "disk full") +
