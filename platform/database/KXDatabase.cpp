@@ -443,6 +443,7 @@ void CKXDatabase::BackupTo(const CString& path) const {
         ThrowError(STG_E_FILEALREADYEXISTS,
                    "The file exists already and is left as it is: " + file);
     }
+    RemoveAbandonedTemporaries(file, "new");  // of a backup that was killed
     const std::string temp = TemporaryName(file, "new");
     RemoveFileSet(temp);
     try {

@@ -2,8 +2,10 @@
 // through OpenSSL. Only the parts that the engine changes are serialised again on save.
 #include "platform/excel/XlsxPackage.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <pugixml.hpp>
 #include <vector>
@@ -1034,39 +1037,123 @@ void XlsxPackage::UnprotectWorksheet(int sheet, const std::string& password) {
     m->Touch(m->Sheet(sheet).part);
 }
 
-void XlsxPackage::Save(const std::string& path) {
-    m->PrepareForWorkbook();
-    const std::string temporary = path + ".saving";
-    int code = 0;
-    zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (archive == nullptr) {
-        Fail("The workbook cannot be saved to " + path + ".");
+namespace {
+
+long g_writeFaultAt = 0;  // test hook: the k-th write of a saved file fails (0: none)
+long g_writesSinceArmed = 0;
+
+// The zip archive of the parts, built in memory.
+std::string ArchiveBytes(const std::vector<std::pair<std::string, std::string>>& parts) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (memory == nullptr) {
+        return {};
     }
-    std::vector<std::string> buffers;  // must outlive zip_close, so never reallocated
-    buffers.reserve(m->parts.size());
-    for (const Part& part : m->parts) {
-        buffers.push_back(part.dirty ? Serialize(*part.xml) : part.data);
-        zip_source_t* source =
-            zip_source_buffer(archive, buffers.back().data(), buffers.back().size(), 0);
+    zip_source_keep(memory);  // read back after zip_close
+    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        zip_source_free(memory);
+        return {};
+    }
+    for (const auto& [name, data] : parts) {
+        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
         if (source == nullptr ||
-            zip_file_add(archive, part.name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(source);
             zip_discard(archive);
-            std::remove(temporary.c_str());
-            Fail("The workbook cannot be saved to " + path + ".");
+            zip_source_free(memory);
+            return {};
         }
     }
+    std::string bytes;
+    zip_stat_t stat;
     if (zip_close(archive) != 0) {
-        const std::string reason = zip_strerror(archive);
         zip_discard(archive);
-        std::remove(temporary.c_str());
-        Fail("The workbook cannot be saved to " + path + ": " + reason);
+    } else if (zip_source_open(memory) == 0) {
+        if (zip_source_stat(memory, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+            bytes.resize(stat.size);
+            if (zip_source_read(memory, bytes.data(), stat.size) !=
+                static_cast<zip_int64_t>(stat.size)) {
+                bytes.clear();
+            }
+        }
+        zip_source_close(memory);
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
+    zip_source_free(memory);
+    return bytes;
+}
+
+// Writes bytes to path so that path holds either its earlier content or all of bytes, also
+// after a crash or power cut: a temporary file beside it, flushed to the disk, renamed over
+// it, and the folder flushed. Returns an error text, empty on success.
+std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".saving";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    std::string failure;
+    constexpr size_t kChunk = 16 * 1024;  // a report is written in several calls
+    for (size_t done = 0; done < bytes.size() && failure.empty();) {
+        const size_t size = std::min(kChunk, bytes.size() - done);
+        const ssize_t written = ++g_writesSinceArmed == g_writeFaultAt
+                                    ? (errno = ENOSPC, -1)
+                                    : ::write(fd, bytes.data() + done, size);
+        if (written < 0 && errno != EINTR) {
+            failure = std::strerror(errno);
+        } else if (written > 0) {
+            done += static_cast<size_t>(written);
+        }
+    }
+    if (failure.empty() && ::fsync(fd) != 0) {
+        failure = std::strerror(errno);
+    }
+    if (::close(fd) != 0 && failure.empty()) {
+        failure = std::strerror(errno);
+    }
+    if (failure.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = std::strerror(errno);
+    }
+    if (!failure.empty()) {
         std::remove(temporary.c_str());
-        Fail("The workbook cannot be saved to " + path + ": " + error.message());
+        return failure;
+    }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int dir =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+}  // namespace
+
+void ArmSaveWriteFault(long write) {
+    g_writeFaultAt = write;
+    g_writesSinceArmed = 0;
+}
+
+long SaveWritesSinceArmed() {
+    return g_writesSinceArmed;
+}
+
+void XlsxPackage::Save(const std::string& path) {
+    m->PrepareForWorkbook();
+    std::vector<std::pair<std::string, std::string>> parts;
+    parts.reserve(m->parts.size());
+    for (const Part& part : m->parts) {
+        parts.emplace_back(part.name, part.dirty ? Serialize(*part.xml) : part.data);
+    }
+    const std::string bytes = ArchiveBytes(parts);
+    if (bytes.empty()) {
+        Fail("The workbook cannot be saved to " + path + ".");
+    }
+    const std::string failure = WriteWholeFile(path, bytes);
+    if (!failure.empty()) {
+        Fail("The workbook cannot be saved to " + path + ": " + failure);
     }
 }
 

@@ -26,6 +26,11 @@ std::string CellName(long row, long column);
 // Reads "B3" or "$B$3"; false when it names no cell of a sheet.
 bool ParseCellName(const std::string& name, long& row, long& column);
 
+// For tests of failing disks: the write-th write of the next saved files fails as a full
+// disk would (0: none fails); counting starts anew with each call.
+void ArmSaveWriteFault(long write);
+long SaveWritesSinceArmed();
+
 // Every method throws CExcelException when the file or the request is bad.
 // Worksheets are counted from 0 in the order of the workbook's sheet list (chart sheets are
 // not worksheets); rows and columns from 1.

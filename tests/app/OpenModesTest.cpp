@@ -360,6 +360,28 @@ TEST_F(OpenModesTest, BackupIsAWholeEncryptedCopyAndNeverReplacesAFile) {
     EXPECT_EQ(Listing(m_scratch).count("backup.mdb.new-"), 0u);
 }
 
+TEST_F(OpenModesTest, BackupClearsTheFilesOfAKilledBackup) {
+    const fs::path path = MakeValidationDatabase("source.mdb");
+    // What a backup killed while copying leaves: its temporary copy and journal, named after
+    // a process that no longer runs.
+    const pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const fs::path copies = m_scratch / "copies";
+    fs::create_directories(copies);
+    const std::string stale = (copies / "backup.mdb.new-").string() + std::to_string(gone);
+    std::ofstream(stale) << "partial";
+    std::ofstream(stale + "-journal") << "partial";
+
+    const fs::path copy = copies / "backup.mdb";
+    ASSERT_EQ(Kxv("db backup '" + copy.string() + "'" + Db(path)).exitCode, 0);
+    EXPECT_EQ(Listing(copies).size(), 1u);
+    EXPECT_EQ(Kxv("db check" + Db(copy)).exitCode, 0);
+}
+
 TEST_F(OpenModesTest, RekeyTakesAPasswordFromStandardInputOrANewKeyFile) {
     const fs::path path = MakeValidationDatabase("rekeyed.mdb");
     const std::string runs = Kxv("results --json" + Db(path)).out;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/excel/CExcelHelper.h"
+#include "platform/excel/XlsxPackage.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,11 @@ std::string RunCommand(const std::string& command) {
     }
     EXPECT_EQ(pclose(pipe), 0) << command << "\n" << output;
     return output;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string Quote(const std::string& path) {
@@ -373,6 +379,44 @@ TEST_F(ExcelEngineTest, SavesAWorkbookThatRecalculatesAndKeepsForeignParts) {
     _Workbook again = Open(saved);
     EXPECT_EQ(Cell(again, 1, 1, 2), COleVariant("KXM_VRT4_SIGNATURE"));
     EXPECT_TRUE(Cell(again, 2, 2, 2).IsEmpty());  // no stale result
+}
+
+TEST_F(ExcelEngineTest, AFailingWriteLeavesThePreviousFileOrNone) {
+    using kxv::xlsx::ArmSaveWriteFault;
+    const std::unique_ptr<kxv::xlsx::XlsxPackage> package =
+        kxv::xlsx::XlsxPackage::Open(Template());
+    const std::string path = m_dir + "/report.xlsx";
+    package->Save(path);
+    const std::string before = ReadFile(path);
+    // Text that compresses badly, so that the file takes several writes.
+    unsigned state = 1;
+    for (long row = 1; row <= 1000; ++row) {
+        std::string text;
+        for (int i = 0; i < 40; ++i) {
+            state = state * 1103515245u + 12345u;
+            text += static_cast<char>('!' + (state >> 16) % 90);
+        }
+        package->SetCell(1, row, 3, COleVariant(text.c_str()));
+    }
+    ArmSaveWriteFault(0);
+    package->Save(m_dir + "/counted.xlsx");
+    const long writes = kxv::xlsx::SaveWritesSinceArmed();
+    ASSERT_GT(writes, 1);
+    for (long k = 1; k <= writes; ++k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " fails");
+        ArmSaveWriteFault(k);
+        EXPECT_THROW(package->Save(path), CExcelException);
+        ArmSaveWriteFault(k);
+        EXPECT_THROW(package->Save(m_dir + "/new.xlsx"), CExcelException);
+        ArmSaveWriteFault(0);
+        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_FALSE(fs::exists(m_dir + "/new.xlsx"));
+        EXPECT_FALSE(fs::exists(path + ".saving"));
+        EXPECT_FALSE(fs::exists(m_dir + "/new.xlsx.saving"));
+    }
+    package->Save(path);
+    EXPECT_EQ(kxv::xlsx::XlsxPackage::Open(path)->GetCell(1, 1000, 3),
+              package->GetCell(1, 1000, 3));
 }
 
 TEST_F(ExcelEngineTest, ShowingSavesUnderTheRunNameAndOpensTheViewer) {
