@@ -385,7 +385,8 @@ def generate_all_control_numbers(folder, template_name):
     ws["A1"].font = Font(name=FONT, size=16, bold=True)
     ws.merge_cells("A1:F1")
     header_row(ws, row - 1, ALL_HEADERS)
-    ws.print_title_rows = "%d:%d" % (row - 1, row - 1)
+    # Absolute rows: LibreOffice ignores print titles written as "3:3".
+    ws.print_title_rows = "$%d:$%d" % (row - 1, row - 1)
     # The generator extends the print area to the last row it writes.
     fit_to_page(ws, row - 1, ALL_COLUMNS, "landscape")
     ws.oddFooter.right.text = "Page &P of &N"

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -525,6 +526,13 @@ TEST_F(KitReportsTest, AllControlNumbersPdfPrintsEveryRow) {
         listed += text.find("CN-" + std::to_string(100000 + i)) != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(listed, kCount);
+    // The column headers head every page, not just the first.
+    size_t headers = 0;
+    for (size_t at = text.find("Control Number Date"); at != std::string::npos;
+         at = text.find("Control Number Date", at + 1)) {
+        ++headers;
+    }
+    EXPECT_EQ(headers, static_cast<size_t>(std::count(text.begin(), text.end(), '\f')));
     EXPECT_EQ(text.find(CExcelAllControlNumbersRptGenerator::kSignature), std::string::npos);
 }
 
