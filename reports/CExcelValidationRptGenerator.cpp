@@ -281,9 +281,10 @@ bool RunPassed(const CValidationInput* input, const COpticsDisplayResult* optics
     const long type = input != nullptr ? input->GetValidationType() : 4;
     const bool expected[] = {type == 0 || type == 4, type == 1 || type == 4, type == 2 || type == 4,
                              type == 3 || type == 4};
+    // Rows stored before the pass state was kept have no verdict: their result text says it.
     const auto passed = [](const auto* result) {
         bool verdict = false;
-        return result->GetPassFailStatus(verdict) && verdict;
+        return result->GetPassFailStatus(verdict) ? verdict : result->GetResult() == "Passed";
     };
     const bool present[] = {optics != nullptr, reporter != nullptr, classify != nullptr,
                             fluidics != nullptr};

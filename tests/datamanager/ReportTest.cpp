@@ -364,6 +364,14 @@ TEST_F(ReportTest, OlderRunsUseTheTemplateOfTheirTime) {
     EXPECT_EQ(cells["B2"][1], "KXValidation3_Report");
     EXPECT_EQ(cells["B12"][1], "Operator Lee");
     EXPECT_EQ(cells["B21"][1], "NA");
+    // The report sheet shows the time as stored, with the local zone's name, and the one
+    // procedure the run selected.
+    const json sheet = ReportSheet(output.path);
+    EXPECT_EQ(Beside(sheet, "Validation Date/Time"), "2026-12-11 09:30:00 UTC");
+    EXPECT_EQ(Beside(sheet, "Control Expiration Date"), "NA");
+    EXPECT_EQ(Beside(sheet, "Overall Result"), "Passed");
+    EXPECT_EQ(Beside(sheet, "Fluidics"), "Passed");
+    EXPECT_EQ(Beside(sheet, "Optics"), "Not performed");
 }
 
 // The report sheet holds what it shows as values, never formulas: a viewer that does not
@@ -537,5 +545,29 @@ TEST_F(ReportTest, PrintedReportsOfPassingFailingPartialAndMissingMedianRuns) {
         int count = 0;
         pages >> count;
         EXPECT_EQ(count, 1);
+    }
+}
+
+// The overall verdict of a result stored before pass states were kept is its result text.
+TEST_F(ReportTest, ResultsWithoutAStoredVerdictAreJudgedByTheirText) {
+    std::unique_ptr<CValidationSpecSet> low, high;
+    BuildBuiltInSpec("RevE", low, high);
+    const CKXValidationInputInfo info("Operator Lee", "Unrestricted", false, "SN-7", "",
+                                      CKXValidationInputInfo::eHighRP1Target, nullptr);
+    const CValidationInput fluidicsRun(3, info, m_key, "9999991", "RevE", COleDateTime::Null(),
+                                       false, true);
+    const CFluidicsRunInfo runInfo(2000, 10, CFluidicsRunInfo::eFluidicsCompleted, 612.5, 17000);
+    for (const char* text : {"Passed", "Failed"}) {
+        const CFluidicsDisplayResult fluidics(
+            fluidicsRun, CFluidicsResults(text, 2, runInfo),
+            CFluidicsValidator(*high->GetFluidicsSpecData(), runInfo));
+        const CString path = (m_dir / (std::string(text) + ".xlsx")).c_str();
+        m_host.QueueAnswer(kxv::ui::Answer::Ok);
+        CExcelValidationRptGenerator generator;
+        generator.SetReportPath(path);
+        ASSERT_TRUE(generator.GenerateReport(Folder(), "KXValidation4_Report", &fluidicsRun,
+                                             nullptr, nullptr, nullptr, &fluidics, true, false,
+                                             false));
+        EXPECT_EQ(Beside(ReportSheet(path), "Overall Result"), text);
     }
 }
