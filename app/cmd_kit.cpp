@@ -18,6 +18,7 @@
 #include "app/Command.h"
 #include "app/Names.h"
 #include "app/QtSession.h"
+#include "app/ReportFiles.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "kitutility/KitSignatures.h"
@@ -46,6 +47,8 @@ struct KitOptions {
     std::string expires;
     std::string templateDir;
     std::string templateName;
+    std::string out;  // the reports' --out and --pdf
+    std::string pdf;
     std::string signingKey;
     std::string privateKey;
     std::string publicKey;
@@ -401,7 +404,20 @@ CString TemplateFolder(const KitOptions& options) {
     return CString(folder);
 }
 
+// Where a kit report goes; the files are checked before the kit database is opened.
+CValidationKitUtilityMgr::ReportOutput ReportOutputOf(const KitOptions& options) {
+    CheckReportFiles(options.out, options.pdf);
+    return {options.out.c_str(), options.pdf.c_str()};
+}
+
+void SayPdfSaved(const KitOptions& options) {
+    if (!options.pdf.empty()) {
+        std::cout << "The report's PDF was saved to " << options.pdf << "\n";
+    }
+}
+
 int RunInsertReport(const KitOptions& options) {
+    const CValidationKitUtilityMgr::ReportOutput output = ReportOutputOf(options);
     const auto kit = OpenKit(KitDatabasePath(options));
     if (!RequireControlNumber(*kit, options.number).IsFinalizedControlNumber()) {
         throw UsageError("control number \"" + options.number +
@@ -411,23 +427,26 @@ int RunInsertReport(const KitOptions& options) {
     const kxv::ui::ScopedHost installed(host);
     const CString name =
         options.templateName.empty() ? kInsertTemplate : options.templateName.c_str();
-    if (!kit->GenerateControlNumberProductInsertReport(
-            TemplateFolder(options), name, options.number.c_str(), true, false, false)) {
+    if (!kit->GenerateControlNumberProductInsertReport(TemplateFolder(options), name,
+                                                       options.number.c_str(), output)) {
         std::cerr << "kxv: the product insert of " << options.number << " was not made\n";
         return 1;
     }
+    SayPdfSaved(options);
     return 0;
 }
 
 int RunAllReport(const KitOptions& options) {
+    const CValidationKitUtilityMgr::ReportOutput output = ReportOutputOf(options);
     const auto kit = OpenKit(KitDatabasePath(options));
     kxv::ui::ConsoleHost host;
     const kxv::ui::ScopedHost installed(host);
     const CString name = options.templateName.empty() ? kAllTemplate : options.templateName.c_str();
-    if (!kit->GenerateAllControlNumbersReport(TemplateFolder(options), name, true, false, false)) {
+    if (!kit->GenerateAllControlNumbersReport(TemplateFolder(options), name, output)) {
         std::cerr << "kxv: the report of all control numbers was not made\n";
         return 1;
     }
+    SayPdfSaved(options);
     return 0;
 }
 
@@ -497,6 +516,10 @@ const bool registered = RegisterCommand(
                                  "program's folder)");
              command->add_option("--template", options->templateName,
                                  "Template name without .xltx");
+             command->add_option("--out", options->out,
+                                 "Save the workbook here (default: the report folder, "
+                                 "KXV_REPORT_DIR)");
+             command->add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
          };
 
          CLI::App* init = sub.add_subcommand(

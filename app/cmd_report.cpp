@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Command.h"
+#include "app/ReportFiles.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
 #include "platform/ui/ConsoleHost.h"
@@ -23,6 +24,7 @@ struct ReportOptions {
 
 int RunReport(const ReportOptions& options) {
     ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
+    CheckReportFiles(options.out, options.pdf);
     const std::unique_ptr<CKXVDataManager> manager =
         ReadValidationDatabase(ValidationDatabasePath(options.db));
     // No run with that key is bad input.

@@ -222,8 +222,6 @@ bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bo
         return false;  // no such run
     }
     CExcelValidationRptGenerator generator;
-    generator.SetReportName("Validation Report " + dateTime.Format("%Y-%m-%d %H-%M-%S") +
-                            (input->IsDateStoredInGMT() ? " UTC" : ""));
     generator.SetReportPath(output.path);
     generator.SetPdfOutput(output.pdfPath, output.sendToPrinter);
     const CString templateName = input->IsDateStoredInGMT()

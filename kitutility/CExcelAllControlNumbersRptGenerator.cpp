@@ -78,6 +78,16 @@ COleSafeArray Table(const std::vector<CVKUControlNumberData>& controlNumbers, lo
     return table;
 }
 
+// A print area of the template ends where the template ends; it is carried down to the last
+// row written, so that a printed list has every control number.
+void PrintEveryRow(_Worksheet& sheet, const std::pair<long, long>& tableCell, long rows) {
+    long firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+    if (rows > 0 && sheet.GetPrintArea(firstRow, firstColumn, lastRow, lastColumn)) {
+        sheet.SetPrintArea(firstRow, firstColumn, std::max(lastRow, tableCell.first + rows - 1),
+                           lastColumn);
+    }
+}
+
 }  // namespace
 
 bool CExcelAllControlNumbersRptGenerator::GenerateReport(
@@ -91,6 +101,9 @@ bool CExcelAllControlNumbersRptGenerator::GenerateReport(
     request.show = show;
     request.print = print;
     request.quiet = quiet;
+    request.reportPath = m_reportPath;
+    request.pdfPath = m_pdfPath;
+    request.sendToPrinter = m_sendToPrinter;
     request.otherErrors = kxv::kit::OtherErrors::Report;
 
     const auto writer = [&](CExcelHelper& excel, _Workbook& workbook, long& reportSheet) {
@@ -110,6 +123,7 @@ bool CExcelAllControlNumbersRptGenerator::GenerateReport(
         sheet.Unprotect(password);
         COleSafeArray table = Table(controlNumbers, settings.ColumnCount());
         excel.ExportToSheet(workbook, reportSheet, settings.TableCell(), table);
+        PrintEveryRow(sheet, settings.TableCell(), static_cast<long>(controlNumbers.size()));
         workbook.Protect(password, COleVariant(), COleVariant());
         sheet.Protect(password, COleVariant(), COleVariant(), COleVariant(), COleVariant());
         return true;

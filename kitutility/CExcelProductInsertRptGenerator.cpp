@@ -14,7 +14,8 @@ namespace {
 using kxv::kit::CellLocation;
 
 // Settings of the template, worksheet 1: B1 signature, B2 and B3 unused, B4 the report
-// worksheet, rows 5 to 11 a cell each as (row in B, column in C).
+// worksheet, rows 5 to 11 a cell each as (row in B, column in C), and row 12, when the
+// template fills it, the cell of the specification's name.
 class CExcelProductInsertRptSettingsLoader {
 public:
     CExcelProductInsertRptSettingsLoader(CExcelHelper& excel, _Workbook& workbook) {
@@ -30,6 +31,12 @@ public:
             cell->second = kxv::kit::ReadSettingNumber(excel, workbook, row, 3);
             ++row;
         }
+        // Row 12, where a template has it: the cell of the specification's name.
+        m_specificationName.first = kxv::kit::ReadSettingNumber(excel, workbook, 12, 2);
+        m_specificationName.second = kxv::kit::ReadSettingNumber(excel, workbook, 12, 3);
+    }
+    bool HasSpecificationName() const {
+        return m_specificationName.first >= 1 && m_specificationName.second >= 1;
     }
     virtual ~CExcelProductInsertRptSettingsLoader() = default;
 
@@ -59,6 +66,7 @@ public:
     long m_reportSheet = 0;
     CellLocation m_controlNumber, m_expirationDate, m_optics, m_fluidics, m_reporter,
         m_classifyBeads, m_ddEfficiency;
+    CellLocation m_specificationName;
 };
 
 template <typename Part>
@@ -116,6 +124,9 @@ bool CExcelProductInsertRptGenerator::GenerateReport(const CString& folder,
     request.show = show;
     request.print = print;
     request.quiet = quiet;
+    request.reportPath = m_reportPath;
+    request.pdfPath = m_pdfPath;
+    request.sendToPrinter = m_sendToPrinter;
     request.otherErrors = kxv::kit::OtherErrors::Swallow;
 
     const auto writer = [&](CExcelHelper& excel, _Workbook& workbook, long& reportSheet) {
@@ -139,6 +150,10 @@ bool CExcelProductInsertRptGenerator::GenerateReport(const CString& folder,
         excel.ExportToSheet(
             workbook, reportSheet, settings.m_expirationDate,
             data.GetExpirationDate().Format(CKaxUtility::GetUniversalDateDisplayFormat()));
+        if (settings.HasSpecificationName()) {
+            excel.ExportToSheet(workbook, reportSheet, settings.m_specificationName,
+                                data.GetSpecification());
+        }
 
         const auto optics = &CValidationSpecSet::GetOpticsSpecData;
         WriteTable(

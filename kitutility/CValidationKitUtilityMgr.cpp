@@ -309,6 +309,36 @@ void CValidationKitUtilityMgr::ShowSpecs(const CString& name) {
 bool CValidationKitUtilityMgr::GenerateControlNumberProductInsertReport(
     const CString& folder, const CString& templateName, const CString& controlNumber, bool /*show*/,
     bool /*print*/, bool /*quiet*/) {
+    return GenerateControlNumberProductInsertReport(folder, templateName, controlNumber,
+                                                    ReportOutput());
+}
+
+bool CValidationKitUtilityMgr::GenerateAllControlNumbersReport(const CString& folder,
+                                                               const CString& templateName,
+                                                               bool /*show*/, bool /*print*/,
+                                                               bool /*quiet*/) {
+    return GenerateAllControlNumbersReport(folder, templateName, ReportOutput());
+}
+
+namespace {
+
+// Shown unless only a PDF was asked for; printed (to the PDF only) when one was.
+template <typename Generator>
+void Direct(Generator& generator, const CValidationKitUtilityMgr::ReportOutput& output, bool& show,
+            bool& print) {
+    print = !output.pdfPath.IsEmpty();
+    show = !output.path.IsEmpty() || !print;
+    generator.SetReportPath(output.path);
+    if (print) {
+        generator.SetPdfOutput(output.pdfPath, false);
+    }
+}
+
+}  // namespace
+
+bool CValidationKitUtilityMgr::GenerateControlNumberProductInsertReport(
+    const CString& folder, const CString& templateName, const CString& controlNumber,
+    const ReportOutput& output) {
     CVKUControlNumberData data;
     if (!GetControlNumberData(controlNumber, data) || !data.IsFinalizedControlNumber()) {
         return false;
@@ -317,16 +347,20 @@ bool CValidationKitUtilityMgr::GenerateControlNumberProductInsertReport(
     if (!BuildBuiltInSpec(data.GetSpecification(), low, high)) {
         return false;
     }
-    return CExcelProductInsertRptGenerator().GenerateReport(folder, templateName, data, low.get(),
-                                                            high.get(), true, false, false);
+    CExcelProductInsertRptGenerator generator;
+    bool show = true, print = false;
+    Direct(generator, output, show, print);
+    return generator.GenerateReport(folder, templateName, data, low.get(), high.get(), show, print,
+                                    false);
 }
 
 bool CValidationKitUtilityMgr::GenerateAllControlNumbersReport(const CString& folder,
                                                                const CString& templateName,
-                                                               bool /*show*/, bool /*print*/,
-                                                               bool /*quiet*/) {
+                                                               const ReportOutput& output) {
     std::vector<CVKUControlNumberData> controlNumbers;
     GetAllControlNumbersData(controlNumbers);
-    return CExcelAllControlNumbersRptGenerator().GenerateReport(folder, templateName,
-                                                                controlNumbers, true, false, false);
+    CExcelAllControlNumbersRptGenerator generator;
+    bool show = true, print = false;
+    Direct(generator, output, show, print);
+    return generator.GenerateReport(folder, templateName, controlNumbers, show, print, false);
 }

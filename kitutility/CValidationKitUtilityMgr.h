@@ -113,6 +113,20 @@ public:
     bool GenerateAllControlNumbersReport(const CString& folder, const CString& templateName,
                                          bool show, bool print, bool quiet);
 
+    // The same reports written where the caller says: the workbook at path, and/or the
+    // report sheet as a PDF at pdfPath (never sent to the printer). With neither, the
+    // workbook is saved into the report folder as above.
+    struct ReportOutput {
+        CString path;
+        CString pdfPath;
+    };
+    bool GenerateControlNumberProductInsertReport(const CString& folder,
+                                                  const CString& templateName,
+                                                  const CString& controlNumber,
+                                                  const ReportOutput& output);
+    bool GenerateAllControlNumbersReport(const CString& folder, const CString& templateName,
+                                         const ReportOutput& output);
+
 private:
     bool IsPasswordForChanges(const CString& password) const;
     // Whether password may change the row of stored as it is now: 2 no such row or it differs

@@ -50,6 +50,12 @@ bool RunKitReport(const ReportRequest& request, const ReportWriter& writer) {
     excel.SetMessageSink(
         [&icon](const CString& text) { ui::ShowMessage(text, ui::Buttons::Ok, icon); });
     excel.SetReportName(request.reportName);
+    if (!request.reportPath.IsEmpty()) {
+        excel.SetReportPath(request.reportPath);
+    }
+    if (!request.pdfPath.IsEmpty() || !request.sendToPrinter) {
+        excel.SetPdfOutput(request.pdfPath, request.sendToPrinter);
+    }
 
     int interactive = 0;
     try {

@@ -30,6 +30,9 @@ struct ReportRequest {
     CString folder;
     CString templateName;
     CString reportName;  // the file name the shown report is saved under; empty: default
+    CString reportPath;  // saves the shown report exactly here instead
+    CString pdfPath;     // a printed report's PDF is kept here
+    bool sendToPrinter = true;
     bool show = true;
     bool print = false;
     bool quiet = false;

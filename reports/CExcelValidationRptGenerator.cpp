@@ -2,6 +2,12 @@
 // report sheet activated, shown and/or printed, and the workbook closed on every other path.
 #include "reports/CExcelValidationRptGenerator.h"
 
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
 #include "platform/ui/UiHost.h"
@@ -153,7 +159,278 @@ void ExportReporterBeadData(CExcelHelper& excel, _Workbook& workbook, long sheet
     excel.ExportToSheet(workbook, sheet, cell, column);
 }
 
+// ---- The report sheet ----------------------------------------------------------------------
+// The report sheet shows every value as the results dialog shows it, written as text into the
+// cells the template marks "{name}", so that the file holds what is printed and any viewer
+// shows it without recalculating.
+
+constexpr char kDash[] = "\xE2\x80\x94";  // the em dash between a signature's parts
+
+// As the results dialog formats a measured value: "NA" for a value not measured (-1).
+CString Measured(double value, int decimals, const char* suffix = "") {
+    if (value == -1.0) {
+        return "NA";
+    }
+    CString text;
+    text.Format("%.*f%s", decimals, value, suffix);
+    return text;
+}
+
+// "2026-12-12 11:00:00 CET": a time with the name of its zone.
+CString WithZone(const std::tm& when) {
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &when);
+    return text;
+}
+
+std::tm TmOf(const COleDateTime& time) {
+    std::tm tm{};
+    tm.tm_year = time.GetYear() - 1900;
+    tm.tm_mon = time.GetMonth() - 1;
+    tm.tm_mday = time.GetDay();
+    tm.tm_hour = time.GetHour();
+    tm.tm_min = time.GetMinute();
+    tm.tm_sec = time.GetSecond();
+    return tm;
+}
+
+// A time stored in UTC, shown in the local zone.
+CString LocalTimeText(const COleDateTime& utc) {
+    if (utc.GetStatus() != COleDateTime::valid) {
+        return "NA";
+    }
+    std::tm tm = TmOf(utc);
+    const std::time_t instant = timegm(&tm);
+    std::tm local{};
+    localtime_r(&instant, &local);
+    return WithZone(local);
+}
+
+// A time stored as the local time of its day (runs of older versions), shown as stored with
+// the local zone's name for that day.
+CString StoredLocalTimeText(const COleDateTime& local) {
+    if (local.GetStatus() != COleDateTime::valid) {
+        return "NA";
+    }
+    std::tm tm = TmOf(local);
+    tm.tm_isdst = -1;
+    std::tm named = tm;
+    if (mktime(&named) == static_cast<std::time_t>(-1)) {
+        return local.Format(CKaxUtility::GetUniversalDateTimeDisplayFormat());
+    }
+    // mktime may move a time that does not exist locally; the stored time is shown as it is.
+    tm.tm_zone = named.tm_zone;
+    tm.tm_isdst = named.tm_isdst;
+    return WithZone(tm);
+}
+
+struct SheetValues {
+    std::map<std::string, CString> values;
+    std::set<std::string> performed;  // procedures with a result: their grid rows show
+};
+
+// One procedure's block: result text, then label, specification, shown value and verdict
+// of each row.
+void AddBlock(SheetValues& sheet, const std::string& key, const CString& result,
+              const std::vector<Row>& rows, const std::vector<CString>& shown) {
+    sheet.performed.insert(key);
+    sheet.values[key + ".result"] = result;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string prefix = key + "." + std::to_string(i + 1) + ".";
+        sheet.values[prefix + "label"] = rows[i].label;
+        sheet.values[prefix + "spec"] = rows[i].specification;
+        sheet.values[prefix + "value"] = shown[i];
+        sheet.values[prefix + "verdict"] = rows[i].withinSpec ? "Pass" : "Fail";
+    }
+}
+
+std::vector<CString> OpticsShown(const std::vector<Row>& rows) {
+    static const int decimals[] = {0, 0, 2, 0, 2, 0, 2};  // medians, then CVs
+    std::vector<CString> shown;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        shown.push_back(Measured(rows[i].value, decimals[i % 7]));
+    }
+    return shown;
+}
+
+std::vector<CString> PercentShown(const std::vector<Row>& rows) {
+    std::vector<CString> shown;
+    for (const Row& row : rows) {
+        shown.push_back(Measured(row.value, 1, "%"));
+    }
+    return shown;
+}
+
+CString MediansShown(const CReporterDisplayResult& reporter) {
+    const std::vector<double>& medians = reporter.GetMedianValues();
+    CString text;
+    for (size_t well = 0; well < medians.size() && well < 7; ++well) {
+        CString one;
+        one.Format("%s%s: %s", well == 0 ? "" : "   ",
+                   well == 0 ? "Blank" : std::to_string(well).c_str(),
+                   Measured(medians[well], 0).GetString());
+        text += one;
+    }
+    return text;
+}
+
+// Passed only when every procedure the run selected has a result and each says passed.
+bool RunPassed(const CValidationInput* input, const COpticsDisplayResult* optics,
+               const CReporterDisplayResult* reporter, const CClassifyDisplayResult* classify,
+               const CFluidicsDisplayResult* fluidics) {
+    const long type = input != nullptr ? input->GetValidationType() : 4;
+    const bool expected[] = {type == 0 || type == 4, type == 1 || type == 4, type == 2 || type == 4,
+                             type == 3 || type == 4};
+    // Rows stored before the pass state was kept have no verdict: their result text says it.
+    const auto passed = [](const auto* result) {
+        bool verdict = false;
+        return result->GetPassFailStatus(verdict) ? verdict : result->GetResult() == "Passed";
+    };
+    const bool present[] = {optics != nullptr, reporter != nullptr, classify != nullptr,
+                            fluidics != nullptr};
+    for (int i = 0; i < 4; ++i) {
+        if (expected[i] && !present[i]) {
+            return false;
+        }
+    }
+    return (optics == nullptr || passed(optics)) && (reporter == nullptr || passed(reporter)) &&
+           (classify == nullptr || passed(classify)) && (fluidics == nullptr || passed(fluidics));
+}
+
+// The meaning of a signature line ("performed", "reviewed" or "approved"); empty when the
+// line is not "name — meaning — time".
+std::string MeaningOf(const CString& line) {
+    const std::string text = line.str();
+    const std::string dash = std::string(" ") + kDash + " ";
+    const size_t first = text.find(dash);
+    const size_t second = first == std::string::npos ? first : text.find(dash, first + 1);
+    if (first == 0 || first == std::string::npos || second == std::string::npos ||
+        text.find(dash, second + 1) != std::string::npos || second + dash.size() >= text.size()) {
+        return {};
+    }
+    std::string meaning = text.substr(first + dash.size(), second - first - dash.size());
+    for (char& ch : meaning) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return meaning == "performed" || meaning == "reviewed" || meaning == "approved" ? meaning
+                                                                                    : std::string();
+}
+
+// Fills the "{name}" cells of the report sheet and its footer; the grid rows of procedures
+// without a result are hidden. A name the generator does not know is left blank.
+void FillReportSheet(CExcelHelper& excel, _Workbook& workbook, long reportSheet,
+                     const SheetValues& sheet) {
+    _Worksheet report = workbook.GetWorksheets().GetItem(COleVariant(reportSheet));
+    for (const kxv::xlsx::TextCell& cell : report.GetTextCells()) {
+        const std::string& text = cell.text;
+        if (text.size() < 3 || text.front() != '{' || text.back() != '}') {
+            continue;
+        }
+        const std::string name = text.substr(1, text.size() - 2);
+        CString value;
+        if (name.rfind("grid:", 0) == 0) {
+            if (sheet.performed.count(name.substr(5)) == 0) {
+                report.SetRowHidden(cell.row, true);
+            }
+        } else if (const auto found = sheet.values.find(name); found != sheet.values.end()) {
+            value = found->second;
+        }
+        excel.ExportToSheet(workbook, reportSheet, {cell.row, cell.column}, value);
+    }
+    CString footer = report.GetFooter();
+    footer.Replace("{version}", KXV_VERSION);
+    report.SetFooter(footer);
+}
+
+// Every value the report sheet shows, as the results dialog shows it.
+SheetValues ShownValues(const CValidationInput* input, const CReporterDisplayResult* reporter,
+                        const CClassifyDisplayResult* classify, const COpticsDisplayResult* optics,
+                        const CFluidicsDisplayResult* fluidics, const RunFacts& facts,
+                        const std::vector<CString>& signatures) {
+    SheetValues shown;
+    auto& values = shown.values;
+    values["verdict"] =
+        RunPassed(input, optics, reporter, classify, fluidics) ? "Passed" : "Failed";
+    if (input != nullptr) {
+        const COleDateTime& when = input->GetValidationDateTime();
+        values["specification"] = input->GetSpecification();
+        values["run_key"] = when.Format("%Y-%m-%dT%H:%M:%SZ");
+        values["run_time"] =
+            input->IsDateStoredInGMT() ? LocalTimeText(when) : StoredLocalTimeText(when);
+        values["operator"] = input->GetUserName();
+        values["access_level"] = input->GetAccessLevel();
+        values["serial_number"] = input->GetSerialNumber();
+        const COleDateTime& expiration = input->GetControlExpirationDate();
+        values["expiration_date"] =
+            expiration == CKaxUtility::GetDefaultDateTime()
+                ? CString("NA")
+                : expiration.Format(CKaxUtility::GetUniversalDateDisplayFormat());
+        values["signoff.performed"] = input->GetUserName();
+    }
+    if (facts.result != nullptr) {
+        values["control_number"] = facts.result->GetFormattedControlKitID();
+        CString voltage;
+        voltage.Format("%.4f", facts.pmtVoltage);
+        CKaxUtility::TrimZerosUntilOneDecimal(voltage);
+        values["pmt_voltage"] = voltage;
+        values["rp1_target"] = Measured(facts.rp1Target, 0);
+    }
+    values["created"] = LocalTimeText(CKaxUtility::GetCurrentGMTDateTime());
+
+    if (optics != nullptr) {
+        const std::vector<Row> rows = ExtractOptRowData(*optics);
+        AddBlock(shown, "optics", optics->GetResult(), rows, OpticsShown(rows));
+    }
+    if (fluidics != nullptr) {
+        const std::vector<Row> rows = ExtractFluidicsRowData(*fluidics);
+        AddBlock(shown, "fluidics", fluidics->GetResult(), rows, PercentShown(rows));
+    }
+    if (reporter != nullptr) {
+        std::vector<Row> rows = ExtractReporterRowData(*reporter);
+        if (!reporter->IsReporterDataValid()) {
+            for (Row& row : rows) {
+                row.withinSpec = false;  // as the data sheet says: no value, no pass
+            }
+        }
+        AddBlock(shown, "reporter", reporter->GetResult(), rows,
+                 {reporter->GetDynamicRangeString(), reporter->GetLinearityString(),
+                  reporter->GetSlopeDisplayString(), reporter->GetAccuracyString(),
+                  reporter->GetSensitivityThersholdString()});
+        values["reporter.medians"] = MediansShown(*reporter);
+    }
+    if (classify != nullptr) {
+        const std::vector<Row> rows = ExtractClassifyRowData(*classify);
+        AddBlock(shown, "classify", classify->GetResult(), rows, PercentShown(rows));
+    }
+    for (const char* key : {"optics", "fluidics", "reporter", "classify"}) {
+        if (shown.performed.count(key) == 0) {
+            values[std::string(key) + ".result"] = "Not performed";
+        }
+    }
+    for (const CString& line : signatures) {
+        CString& row = values["signoff." + MeaningOf(line)];
+        // A signature replaces the operator's name; several of one meaning share the row.
+        row = row.IsEmpty() || MeaningOf(line) == "performed" ? line : row + "; " + line;
+    }
+    return shown;
+}
+
 }  // namespace
+
+CString CExcelValidationRptGenerator::GetReportNameOf(const CValidationInput& input) {
+    return "Validation Report " + input.GetValidationDateTime().Format("%Y-%m-%d %H-%M-%S") +
+           (input.IsDateStoredInGMT() ? " UTC" : "");
+}
+
+bool CExcelValidationRptGenerator::SetSignatures(const std::vector<CString>& signatures) {
+    for (const CString& line : signatures) {
+        if (MeaningOf(line).empty()) {
+            return false;
+        }
+    }
+    m_signatures = signatures;
+    return true;
+}
 
 void CExcelValidationRptGenerator::SetPdfOutput(const CString& path, bool sendToPrinter) {
     m_pdfPath = path;
@@ -187,6 +464,8 @@ bool CExcelValidationRptGenerator::GenerateReport(
     });
     if (!m_reportName.IsEmpty()) {
         excel.SetReportName(m_reportName);
+    } else if (input != nullptr) {
+        excel.SetReportName(GetReportNameOf(*input));
     }
     if (!m_reportPath.IsEmpty()) {
         excel.SetReportPath(m_reportPath);
@@ -241,6 +520,9 @@ bool CExcelValidationRptGenerator::GenerateReport(
                             fluidics->GetResult(), ExtractFluidicsRowData(*fluidics));
             }
 
+            FillReportSheet(
+                excel, workbook, settings.GetReportWorksheetIndex(),
+                ShownValues(input, reporter, classify, optics, fluidics, facts, m_signatures));
             excel.ActivateWorksheet(workbook, settings.GetReportWorksheetIndex());
             if (show || !excel.Creator()) {
                 excel.MakeVisible();

@@ -5,13 +5,13 @@
 
 #include <vector>
 
+#include "input/CValidationInput.h"
+#include "platform/excel/CExcelHelper.h"
+#include "platform/types/CString.h"
 #include "stores/CClassifyDisplayResult.h"
 #include "stores/CFluidicsDisplayResult.h"
 #include "stores/COpticsDisplayResult.h"
 #include "stores/CReporterDisplayResult.h"
-#include "platform/excel/CExcelHelper.h"
-#include "platform/types/CString.h"
-#include "input/CValidationInput.h"
 
 class CExcelValidationRptGenerator {
 public:
@@ -46,10 +46,22 @@ public:
     // Where the shown report was saved; empty when none was.
     const CString& GetSavedPath() const { return m_savedPath; }
 
+    // The name a report of this run is saved under unless SetReportName says otherwise:
+    // "Validation Report 2026-12-12 10-00-00 UTC" (without " UTC" for runs not stored in UTC).
+    static CString GetReportNameOf(const CValidationInput& input);
+
+    // The signatures of the sign-off block, each "Full Name — meaning — date and time", the
+    // meaning being performed, reviewed or approved (as the signature records it); a line
+    // goes to the row of its meaning. Without a signature for it, "Performed by" shows the
+    // operator and "Reviewed by" and "Approved by" stay empty, to be signed by hand. False,
+    // and nothing taken, when a line does not have that form.
+    bool SetSignatures(const std::vector<CString>& signatures);
+
 private:
     CString m_reportName;
     CString m_reportPath;
     CString m_pdfPath;
     bool m_sendToPrinter = true;
     CString m_savedPath;
+    std::vector<CString> m_signatures;
 };

@@ -91,120 +91,157 @@ def build_data_sheet(ws, template_name):
         ws.cell(row=REPORTER_BEAD_ROW + index, column=1, value=label)
 
 
-def data_ref(row, column="B"):
-    return "Data!$%s$%d" % (column, row)
+# The report sheet holds no formulas: the generator writes every shown value into it, so that
+# viewers that do not recalculate show the report as printed. A cell holding "{name}" is a
+# place the generator fills; "{grid:procedure}" in column F (outside the print area) marks a
+# row that is hidden when that procedure was not performed.
+FONT = "Arial"
+PROCEDURES = [
+    ("Optics", "optics", 7),
+    ("Fluidics", "fluidics", 1),
+    ("Reporter", "reporter", 5),
+    ("Classify", "classify", 6),
+]
+VERDICT_FONT_PASS = Font(name=FONT, bold=True, color="006100")
+VERDICT_FONT_FAIL = Font(name=FONT, bold=True, color="9C0006")
 
 
-def shown(row, column="B"):
-    """A formula that repeats a data cell, blank while the cell is empty."""
-    ref = data_ref(row, column)
-    return '=IF(%s="","",%s)' % (ref, ref)
+def font(**options):
+    return Font(name=FONT, **options)
 
 
-def build_report_sheet(ws, local_time):
+def verdict_colours(ws, cells, passed, failed):
+    """Pass and fail colours for the cells, by the text they hold."""
+    first = cells.split(":")[0]
+    ws.conditional_formatting.add(
+        cells,
+        FormulaRule(formula=['%s="%s"' % (first, passed)], fill=PASS_FILL, font=VERDICT_FONT_PASS),
+    )
+    ws.conditional_formatting.add(
+        cells,
+        FormulaRule(
+            formula=['AND(%s<>"",%s<>"%s",%s<>"Not performed")' % (first, first, passed, first)],
+            fill=FAIL_FILL,
+            font=VERDICT_FONT_FAIL,
+        ),
+    )
+
+
+def build_report_sheet(ws):
     ws.title = "Report"
-    widths = {"A": 30, "B": 22, "C": 18, "D": 12}
+    widths = {"A": 30, "B": 26, "C": 18, "D": 12, "E": 2, "F": 14}
     for column, width in widths.items():
         ws.column_dimensions[column].width = width
+    ws.column_dimensions["F"].hidden = True
+
+    def merged_value(row, name, **style):
+        cell = ws.cell(row=row, column=2, value="{%s}" % name)
+        cell.font = font(**style)
+        cell.alignment = Alignment(horizontal="left", vertical="center")
+        ws.merge_cells(start_row=row, start_column=2, end_row=row, end_column=4)
+        return cell
+
     ws["A1"] = "Validation Report"
-    ws["A1"].font = Font(size=16, bold=True)
+    ws["A1"].font = font(size=16, bold=True)
     ws.merge_cells("A1:D1")
+    ws.cell(row=2, column=1, value="Overall Result").font = font(size=12, bold=True)
+    merged_value(2, "verdict", size=12, bold=True)
+    verdict_colours(ws, "B2:D2", "Passed", "Failed")
 
     info = [
-        ("Operator", GENERAL_ROW),
-        ("Access Level", GENERAL_ROW + 7),
-        ("Instrument Serial Number", GENERAL_ROW + 3),
-        ("Control Number", GENERAL_ROW + 1),
-        ("Control Expiration Date", GENERAL_ROW + 9),
-        ("Validation Date/Time", GENERAL_ROW + (8 if local_time else 2)),
-        ("PMT Voltage", GENERAL_ROW + 4),
-        ("RP1 Target Value", GENERAL_ROW + 6),
+        ("Specification", "specification"),
+        ("Run Key", "run_key"),
+        ("Validation Date/Time", "run_time"),
+        ("Operator", "operator"),
+        ("Access Level", "access_level"),
+        ("Instrument Serial Number", "serial_number"),
+        ("Control Number", "control_number"),
+        ("Control Expiration Date", "expiration_date"),
+        ("PMT Voltage", "pmt_voltage"),
+        ("RP1 Target Value", "rp1_target"),
+        ("Report Created", "created"),
     ]
-    row = 3
-    for label, data_row in info:
-        ws.cell(row=row, column=1, value=label).font = Font(bold=True)
-        cell = ws.cell(row=row, column=2, value=shown(data_row))
-        if label == "Validation Date/Time":
-            cell.number_format = DATE_TIME_FORMAT
-            cell.alignment = Alignment(horizontal="left")
-        if label == "RP1 Target Value":
-            ref = data_ref(data_row)
-            cell.value = '=IF(OR(%s="",%s=-1),"NA",%s)' % (ref, ref, ref)
-            cell.alignment = Alignment(horizontal="left")
-        if label == "PMT Voltage":
-            cell.alignment = Alignment(horizontal="left")
-        ws.merge_cells(start_row=row, start_column=2, end_row=row, end_column=4)
+    row = 4
+    for label, name in info:
+        ws.cell(row=row, column=1, value=label).font = font(bold=True)
+        merged_value(row, name)
         row += 1
 
-    tables = [
-        ("Optics", OPTICS_ROW, 7),
-        ("Fluidics", FLUIDICS_ROW, 1),
-        ("Reporter", REPORTER_ROW, 5),
-        ("Classify", CLASSIFY_ROW, 6),
-    ]
-    for name, block_row, count in tables:
+    for title, key, count in PROCEDURES:
         row += 1
-        ws.cell(row=row, column=1, value=name).font = Font(size=12, bold=True)
-        result = ws.cell(row=row, column=2, value=shown(block_row))
-        result.font = Font(bold=True)
-        ws.merge_cells(start_row=row, start_column=2, end_row=row, end_column=4)
+        ws.cell(row=row, column=1, value=title).font = font(size=12, bold=True)
+        merged_value(row, key + ".result", bold=True)
+        verdict_colours(ws, "B%d:D%d" % (row, row), "Passed", "Failed")
         row += 1
         for column, header in enumerate(
             ["Parameter", "Specification", "Measured Value", "Result"], start=1
         ):
             cell = ws.cell(row=row, column=column, value=header)
-            cell.font = Font(bold=True)
+            cell.font = font(bold=True)
             cell.fill = HEADER_FILL
             cell.border = BOX
+        ws.cell(row=row, column=6, value="{grid:%s}" % key)
         first = row + 1
-        for index in range(count):
+        for index in range(1, count + 1):
             row += 1
-            data_row = block_row + 1 + index
-            value_ref = data_ref(data_row, "D")
-            flag_ref = data_ref(data_row, "E")
-            ws.cell(row=row, column=1, value=shown(data_row, "B"))
-            ws.cell(row=row, column=2, value=shown(data_row, "C"))
-            ws.cell(
-                row=row,
-                column=3,
-                value='=IF(%s="","",IF(%s=-1,"NA",%s))' % (value_ref, value_ref, value_ref),
-            ).number_format = "0.00##"
-            ws.cell(
-                row=row,
-                column=4,
-                value='=IF(%s="","",IF(%s=1,"Pass","Fail"))' % (flag_ref, flag_ref),
-            )
-            for column in range(1, 5):
-                ws.cell(row=row, column=column).border = BOX
-        marks = "D%d:D%d" % (first, row)
-        ws.conditional_formatting.add(
-            marks, FormulaRule(formula=['D%d="Pass"' % first], fill=PASS_FILL)
-        )
-        ws.conditional_formatting.add(
-            marks, FormulaRule(formula=['D%d="Fail"' % first], fill=FAIL_FILL)
-        )
-        if name == "Reporter":
+            for column, field in enumerate(["label", "spec", "value", "verdict"], start=1):
+                cell = ws.cell(row=row, column=column, value="{%s.%d.%s}" % (key, index, field))
+                cell.font = font()
+                cell.border = BOX
+                if field in ("value", "verdict"):
+                    cell.alignment = Alignment(horizontal="right" if field == "value" else "center")
+            ws.cell(row=row, column=6, value="{grid:%s}" % key)
+        verdict_colours(ws, "D%d:D%d" % (first, row), "Pass", "Fail")
+        if key == "reporter":
             row += 1
-            ws.cell(row=row, column=1, value="Bead medians").font = Font(italic=True)
-            medians = '&"  "&'.join(
-                'IF(%s="","",TEXT(%s,"0.0"))' % (data_ref(REPORTER_BEAD_ROW + i),
-                                                 data_ref(REPORTER_BEAD_ROW + i))
-                for i in range(7)
-            )
-            ws.cell(row=row, column=2, value="=" + medians)
-            ws.merge_cells(start_row=row, start_column=2, end_row=row, end_column=4)
+            ws.cell(row=row, column=1, value="Bead Medians").font = font(italic=True)
+            merged_value(row, "reporter.medians")
+            ws.cell(row=row, column=6, value="{grid:%s}" % key)
+        row += 1  # an empty row after each block
+
+    row += 1
+    ws.cell(row=row, column=1, value="Sign-off").font = font(size=12, bold=True)
+    note = ws.cell(row=row, column=2, value="Name, signature and date")
+    note.font = font(italic=True, size=9, color="606060")
+    ws.merge_cells(start_row=row, start_column=2, end_row=row, end_column=4)
+    for label, name in [
+        ("Performed by", "signoff.performed"),
+        ("Reviewed by", "signoff.reviewed"),
+        ("Approved by", "signoff.approved"),
+    ]:
+        row += 1
+        ws.row_dimensions[row].height = 30
+        ws.cell(row=row, column=1, value=label).font = font(bold=True)
+        ws.cell(row=row, column=1).alignment = Alignment(vertical="bottom")
+        cell = merged_value(row, name)
+        cell.alignment = Alignment(horizontal="left", vertical="bottom")
+        for column in range(2, 5):
+            ws.cell(row=row, column=column).border = Border(bottom=THIN)
 
     ws.print_area = "A1:D%d" % row
     ws.page_setup.orientation = "portrait"
+    ws.page_setup.paperSize = ws.PAPERSIZE_A4
     ws.page_setup.fitToWidth = 1
     ws.page_setup.fitToHeight = 1
     ws.sheet_properties.pageSetUpPr = PageSetupProperties(fitToPage=True)
+    ws.oddFooter.left.text = "KX Validation {version}"
+    ws.oddFooter.left.font = FONT
+    ws.oddFooter.left.size = 8
+    ws.oddFooter.right.text = "Page &P of &N"
+    ws.oddFooter.right.font = FONT
+    ws.oddFooter.right.size = 8
 
 
-def generate(folder, template_name, local_time):
+def one_font_family(workbook):
+    """Cells without a font of their own use the same family as every other cell."""
+    workbook._fonts[0] = Font(name=FONT, size=11)  # the workbook's default font
+
+
+def generate(folder, template_name):
     workbook = Workbook()
+    one_font_family(workbook)
     build_data_sheet(workbook.active, template_name)
-    build_report_sheet(workbook.create_sheet(), local_time)
+    build_report_sheet(workbook.create_sheet())
     workbook.active = 1
     workbook.template = True
     path = os.path.join(folder, template_name + ".xltx")
@@ -214,14 +251,17 @@ def generate(folder, template_name, local_time):
 
 # The product insert: where its values go on the report sheet, as (row, column).
 INSERT_SIGNATURE = "VKU_PRD1_SIGNATURE"
+# Each table has its heading two rows above it, the column headers one row above it, and one
+# empty row after it: the blocks are evenly spaced.
 INSERT_CELLS = [
     ("Control number", (4, 2)),
     ("Expiration date", (5, 2)),
     ("Optics table, 7 x 3", (9, 1)),
-    ("Fluidics table, 1 x 3", (18, 1)),
-    ("Reporter table, 5 x 3", (22, 1)),
-    ("Classify bead table, 5 x 3", (29, 1)),
-    ("DD efficiency table, 1 x 3", (35, 1)),
+    ("Fluidics table, 1 x 3", (19, 1)),
+    ("Reporter table, 5 x 3", (23, 1)),
+    ("Classify bead table, 5 x 3", (31, 1)),
+    ("DD efficiency table, 1 x 3", (39, 1)),
+    ("Specification name", (3, 2)),
 ]
 
 # All control numbers: six columns from this cell of the report sheet, one row per number.
@@ -252,7 +292,7 @@ def build_kit_settings_sheet(ws, rows):
 def header_row(ws, row, headers):
     for column, header in enumerate(headers, start=1):
         cell = ws.cell(row=row, column=column, value=header)
-        cell.font = Font(bold=True)
+        cell.font = Font(name=FONT, bold=True)
         cell.fill = HEADER_FILL
         cell.border = BOX
 
@@ -262,6 +302,7 @@ def boxed_rows(ws, first_row, count, columns):
         for column in range(1, columns + 1):
             cell = ws.cell(row=row, column=column)
             cell.border = BOX
+            cell.font = Font(name=FONT)
             cell.alignment = Alignment(wrap_text=True, vertical="top")
 
 
@@ -275,6 +316,7 @@ def fit_to_page(ws, last_row, last_column, orientation):
 
 def generate_product_insert(folder, template_name):
     workbook = Workbook()
+    one_font_family(workbook)
     settings = [
         ("Template signature", [INSERT_SIGNATURE]),
         ("Template name", [template_name]),
@@ -287,13 +329,18 @@ def generate_product_insert(folder, template_name):
     for column, width in {"A": 24, "B": 30, "C": 30}.items():
         ws.column_dimensions[column].width = width
     ws["A1"] = "Validation Kit Product Insert"
-    ws["A1"].font = Font(size=16, bold=True)
+    ws["A1"].font = Font(name=FONT, size=16, bold=True)
     ws.merge_cells("A1:C1")
     cells = dict(INSERT_CELLS)
-    for label, key in [("Control Number", "Control number"), ("Expiration Date", "Expiration date")]:
+    for label, key in [
+        ("Specification", "Specification name"),
+        ("Control Number", "Control number"),
+        ("Expiration Date", "Expiration date"),
+    ]:
         row, column = cells[key]
-        ws.cell(row=row, column=column - 1, value=label).font = Font(bold=True)
+        ws.cell(row=row, column=column - 1, value=label).font = Font(name=FONT, bold=True)
         ws.cell(row=row, column=column).alignment = Alignment(horizontal="left")
+        ws.cell(row=row, column=column).font = Font(name=FONT)
     tables = [
         ("Optics", "Optics table, 7 x 3", 7),
         ("Fluidics", "Fluidics table, 1 x 3", 1),
@@ -304,9 +351,8 @@ def generate_product_insert(folder, template_name):
     last_row = 0
     for title, key, count in tables:
         row, _ = cells[key]
-        if title != "DD Efficiency":
-            ws.cell(row=row - 2, column=1, value=title).font = Font(size=12, bold=True)
-            header_row(ws, row - 1, ["Parameter", "High RP1 Target", "Low RP1 Target"])
+        ws.cell(row=row - 2, column=1, value=title).font = Font(name=FONT, size=12, bold=True)
+        header_row(ws, row - 1, ["Parameter", "High RP1 Target", "Low RP1 Target"])
         boxed_rows(ws, row, count, 3)
         last_row = row + count - 1
     fit_to_page(ws, last_row, 3, "portrait")
@@ -319,6 +365,7 @@ def generate_product_insert(folder, template_name):
 
 def generate_all_control_numbers(folder, template_name):
     workbook = Workbook()
+    one_font_family(workbook)
     row, column = ALL_TABLE
     settings = [
         ("Template signature", [ALL_SIGNATURE]),
@@ -335,11 +382,16 @@ def generate_all_control_numbers(folder, template_name):
     for letter, width in zip("ABCDEF", [20, 16, 10, 16, 24, 22]):
         ws.column_dimensions[letter].width = width
     ws["A1"] = "Validation Kit Control Numbers"
-    ws["A1"].font = Font(size=16, bold=True)
+    ws["A1"].font = Font(name=FONT, size=16, bold=True)
     ws.merge_cells("A1:F1")
     header_row(ws, row - 1, ALL_HEADERS)
-    ws.print_title_rows = "%d:%d" % (row - 1, row - 1)
-    fit_to_page(ws, row + 200, ALL_COLUMNS, "landscape")
+    # Absolute rows: LibreOffice ignores print titles written as "3:3".
+    ws.print_title_rows = "$%d:$%d" % (row - 1, row - 1)
+    # The generator extends the print area to the last row it writes.
+    fit_to_page(ws, row - 1, ALL_COLUMNS, "landscape")
+    ws.oddFooter.right.text = "Page &P of &N"
+    ws.oddFooter.right.font = FONT
+    ws.oddFooter.right.size = 8
     workbook.active = 1
     workbook.template = True
     path = os.path.join(folder, template_name + ".xltx")
@@ -349,9 +401,8 @@ def generate_all_control_numbers(folder, template_name):
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    # Reports of runs stored in UTC show the local time; older runs show the time as stored.
-    print(generate(folder, "KXValidation4_Report", local_time=True))
-    print(generate(folder, "KXValidation3_Report", local_time=False))
+    print(generate(folder, "KXValidation4_Report"))
+    print(generate(folder, "KXValidation3_Report"))
     print(generate_product_insert(folder, "KXControlNumberProductInsert_Report"))
     print(generate_all_control_numbers(folder, "KXAllControlNumbers_Report"))
 

@@ -122,7 +122,9 @@ void CExcelHelper::PrintWorksheet(_Workbook& workbook, long worksheet) {
     const CString name = m_reportName.IsEmpty() ? m_templateName : m_reportName;
     const std::string workbookPath = scratch.Path() + "/" + FileNameOf(name) + ".xlsx";
     copy->Save(workbookPath);
-    const std::string pdf = kxv::excel::RenderToPdf(workbookPath, scratch);
+    // One line on the terminal when LibreOffice takes more than a moment.
+    const std::string pdf = kxv::excel::RenderToPdf(
+        workbookPath, scratch, [](const std::string& line) { std::cerr << line << std::endl; });
 
     if (!m_pdfPath.IsEmpty()) {
         std::error_code error;
@@ -151,11 +153,14 @@ void CExcelHelper::PrintWorksheet(_Workbook& workbook, long worksheet) {
 
 void CExcelHelper::SaveIntoReportFolder() {
     if (!m_reportPath.IsEmpty()) {
+        // A path the caller chose is used as it is: a folder that does not exist is an error
+        // (most likely a typing error), not something to make.
         const std::filesystem::path parent =
             std::filesystem::path(m_reportPath.str()).parent_path();
         std::error_code error;
-        if (!parent.empty()) {
-            std::filesystem::create_directories(parent, error);
+        if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
+            throw CExcelException("The folder " + CString(parent.string().c_str()) +
+                                  " does not exist; the report was not saved.");
         }
         m_workbook.Package().Save(m_reportPath.str());
         m_savedPath = m_reportPath;

@@ -52,6 +52,31 @@ CString _Worksheet::GetName() const {
     return Package().GetWorksheetName(m_sheet);
 }
 
+std::vector<kxv::xlsx::TextCell> _Worksheet::GetTextCells() const {
+    return Package().GetTextCells(m_sheet);
+}
+
+void _Worksheet::SetRowHidden(long row, bool hidden) {
+    Package().SetRowHidden(m_sheet, row, hidden);
+}
+
+bool _Worksheet::GetPrintArea(long& firstRow, long& firstColumn, long& lastRow,
+                              long& lastColumn) const {
+    return Package().GetPrintArea(m_sheet, firstRow, firstColumn, lastRow, lastColumn);
+}
+
+void _Worksheet::SetPrintArea(long firstRow, long firstColumn, long lastRow, long lastColumn) {
+    Package().SetPrintArea(m_sheet, firstRow, firstColumn, lastRow, lastColumn);
+}
+
+CString _Worksheet::GetFooter() const {
+    return Package().GetFooter(m_sheet).c_str();
+}
+
+void _Worksheet::SetFooter(const CString& footer) {
+    Package().SetFooter(m_sheet, footer.str());
+}
+
 Range _Worksheet::GetRange(const COleVariant& cell1, const COleVariant& cell2) const {
     Package();
     CString first = cell1.GetText();

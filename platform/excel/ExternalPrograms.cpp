@@ -8,14 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "platform/excel/CException.h"
+#include "platform/utility/Settings.h"
 
 extern char** environ;
 
@@ -63,6 +68,38 @@ std::vector<char*> ChildEnvironment() {
     }
     environment.push_back(nullptr);
     return environment;
+}
+
+// Waits for the program within the limits; -2 when it was killed for taking too long.
+int WaitWithin(pid_t pid, const WaitLimits& limits) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    bool noticed = !limits.notice || limits.noticeAfterMs <= 0;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            return -1;
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (!noticed && elapsed >= limits.noticeAfterMs) {
+            noticed = true;
+            limits.notice();
+        }
+        if (limits.timeoutSeconds > 0 && elapsed >= limits.timeoutSeconds * 1000LL) {
+            // The program runs in a process group of its own: its helpers go with it.
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 int WaitFor(pid_t pid) {
@@ -124,7 +161,8 @@ std::vector<std::string> SplitCommand(const std::string& command) {
     return words;
 }
 
-int RunAndWait(const std::vector<std::string>& arguments, const std::string& logFile) {
+int RunAndWait(const std::vector<std::string>& arguments, const std::string& logFile,
+               const WaitLimits& limits) {
     if (arguments.empty()) {
         Fail("No program to run.");
     }
@@ -139,12 +177,26 @@ int RunAndWait(const std::vector<std::string>& arguments, const std::string& log
     std::vector<char*> argv = ArgumentVector(arguments);
     pid_t pid = 0;
     std::vector<char*> environment = ChildEnvironment();
+    const bool limited = limits.timeoutSeconds > 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (limited) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
     const int error =
-        posix_spawnp(&pid, argv[0], actions.Get(), nullptr, argv.data(), environment.data());
+        posix_spawnp(&pid, argv[0], actions.Get(), &attributes, argv.data(), environment.data());
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         Fail("The program " + arguments[0] + " cannot be started: " + std::strerror(error));
     }
-    const int status = WaitFor(pid);
+    const int status = limited || limits.notice ? WaitWithin(pid, limits) : WaitFor(pid);
+    if (status == -2) {
+        Fail(!limits.timeoutMessage.empty()
+                 ? limits.timeoutMessage
+                 : "The program " + arguments[0] + " did not finish within " +
+                       std::to_string(limits.timeoutSeconds) + " seconds and was stopped.");
+    }
     if (status < 0 || !WIFEXITED(status)) {
         Fail("The program " + arguments[0] + " did not finish.");
     }
@@ -176,14 +228,38 @@ void StartDetached(const std::vector<std::string>& arguments) {
     }
 }
 
-std::string RenderToPdf(const std::string& workbookPath, const ScratchFolder& scratch) {
+int RenderTimeoutSeconds() {
+    const CString text = GetSetting("KXV_SOFFICE_TIMEOUT", "120");
+    int seconds = 0;
+    const std::string value = text.str();
+    const auto result = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (result.ec != std::errc() || result.ptr != value.data() + value.size() || seconds < 1 ||
+        seconds > 86400) {
+        Fail("KXV_SOFFICE_TIMEOUT must be a whole number of seconds from 1 to 86400, not \"" +
+             value + "\".");
+    }
+    return seconds;
+}
+
+std::string RenderToPdf(const std::string& workbookPath, const ScratchFolder& scratch,
+                        const std::function<void(const std::string&)>& progress) {
     const std::string outFolder = scratch.Path() + "/pdf";
     const std::string log = scratch.Path() + "/soffice.log";
+    WaitLimits limits;
+    limits.timeoutSeconds = RenderTimeoutSeconds();
+    limits.noticeAfterMs = 1000;
+    if (progress) {
+        limits.notice = [&progress] { progress("Rendering PDF with LibreOffice\u2026"); };
+    }
     // A profile of its own keeps this instance apart from any office program the user runs.
+    limits.timeoutMessage = "LibreOffice (soffice) did not render the PDF within " +
+                            std::to_string(limits.timeoutSeconds) +
+                            " seconds and was stopped (time limit: the setting "
+                            "KXV_SOFFICE_TIMEOUT).";
     const int status = RunAndWait(
         {"soffice", "-env:UserInstallation=" + FileUrl(scratch.Path() + "/profile"), "--headless",
          "--norestore", "--convert-to", "pdf", "--outdir", outFolder, workbookPath},
-        log);
+        log, limits);
     const std::string stem = std::filesystem::path(workbookPath).stem().string();
     const std::string pdf = outFolder + "/" + stem + ".pdf";
     // The converter reports success even when it wrote nothing.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/excel/Range.h"
+#include "platform/excel/XlsxPackage.h"
 #include "platform/types/COleVariant.h"
 
 class _Worksheet {  // NOLINT: the name the report code uses
@@ -24,6 +26,14 @@ public:
                  const COleVariant& userInterfaceOnly = COleVariant());
     // Throws CExcelException when the password is wrong.
     void Unprotect(const COleVariant& password = COleVariant());
+
+    // Page layout and the report's own fill-in: the engine's operations of the same names.
+    std::vector<kxv::xlsx::TextCell> GetTextCells() const;
+    void SetRowHidden(long row, bool hidden);
+    bool GetPrintArea(long& firstRow, long& firstColumn, long& lastRow, long& lastColumn) const;
+    void SetPrintArea(long firstRow, long firstColumn, long lastRow, long lastColumn);
+    CString GetFooter() const;
+    void SetFooter(const CString& footer);
 
 private:
     friend class Worksheets;

@@ -924,6 +924,148 @@ void XlsxPackage::ClearCells(int sheet, long firstRow, long firstColumn, long la
     }
 }
 
+std::vector<TextCell> XlsxPackage::GetTextCells(int sheet) const {
+    std::vector<TextCell> cells;
+    for (pugi::xml_node row : m->SheetData(sheet).children("row")) {
+        for (pugi::xml_node cell : row.children("c")) {
+            const std::string type = cell.attribute("t").value();
+            if (type == "inlineStr" || type == "s") {
+                const long r = RowOf(row);
+                const long c = ColumnOf(cell);
+                cells.push_back({r, c, GetCell(sheet, r, c).GetText().str()});
+            }
+        }
+    }
+    return cells;
+}
+
+void XlsxPackage::SetRowHidden(int sheet, long row, bool hidden) {
+    CellName(row, 1);
+    pugi::xml_node data = m->SheetData(sheet);
+    pugi::xml_node rowNode;
+    pugi::xml_node rowAfter;
+    for (pugi::xml_node candidate : data.children("row")) {
+        const long r = RowOf(candidate);
+        if (r >= row) {
+            (r == row ? rowNode : rowAfter) = candidate;
+            break;
+        }
+    }
+    if (!rowNode) {
+        if (!hidden) {
+            return;  // a row without an entry is shown
+        }
+        rowNode = rowAfter ? data.insert_child_before("row", rowAfter) : data.append_child("row");
+        rowNode.append_attribute("r") = row;
+    }
+    rowNode.remove_attribute("hidden");
+    if (hidden) {
+        rowNode.append_attribute("hidden") = 1;
+    }
+    m->Touch(m->Sheet(sheet).part);
+}
+
+namespace {
+
+constexpr const char* kPrintArea = "_xlnm.Print_Area";
+
+// The sheet name as a formula names it: quoted, with its quotes doubled.
+std::string QuotedSheetName(const std::string& name) {
+    std::string quoted = "'";
+    for (const char ch : name) {
+        quoted += ch;
+        if (ch == '\'') {
+            quoted += '\'';
+        }
+    }
+    return quoted + "'";
+}
+
+// The one-sheet print area of a worksheet; an empty node when it has none.
+pugi::xml_node PrintAreaName(pugi::xml_node book, int tab) {
+    for (pugi::xml_node name : book.child("definedNames").children("definedName")) {
+        if (std::string(name.attribute("name").value()) == kPrintArea &&
+            name.attribute("localSheetId") && name.attribute("localSheetId").as_int() == tab) {
+            return name;
+        }
+    }
+    return pugi::xml_node();
+}
+
+constexpr std::initializer_list<const char*> kAfterHeaderFooter = {
+    "rowBreaks",  "colBreaks", "customProperties", "cellWatches",     "ignoredErrors",
+    "smartTags",  "drawing",   "legacyDrawing",    "legacyDrawingHF", "picture",
+    "oleObjects", "controls",  "webPublishItems",  "tableParts",      "extLst"};
+
+}  // namespace
+
+bool XlsxPackage::GetPrintArea(int sheet, long& firstRow, long& firstColumn, long& lastRow,
+                               long& lastColumn) const {
+    const pugi::xml_node name = PrintAreaName(m->WorkbookRoot(), m->Sheet(sheet).tab);
+    if (!name) {
+        return false;
+    }
+    // "'Sheet'!$A$1:$F$204": the part after the last '!', one rectangle.
+    const std::string text = name.child_value();
+    const size_t bang = text.rfind('!');
+    const std::string range = bang == std::string::npos ? text : text.substr(bang + 1);
+    const size_t colon = range.find(':');
+    if (colon == std::string::npos || range.find(',') != std::string::npos ||
+        !ParseCellName(range.substr(0, colon), firstRow, firstColumn) ||
+        !ParseCellName(range.substr(colon + 1), lastRow, lastColumn)) {
+        Fail("The print area of worksheet " + m->Sheet(sheet).name + " is not one rectangle.");
+    }
+    return true;
+}
+
+void XlsxPackage::SetPrintArea(int sheet, long firstRow, long firstColumn, long lastRow,
+                               long lastColumn) {
+    const auto absolute = [](long row, long column) {
+        const std::string name = CellName(row, column);
+        const size_t digits = name.find_first_of("0123456789");
+        return "$" + name.substr(0, digits) + "$" + name.substr(digits);
+    };
+    const int tab = m->Sheet(sheet).tab;
+    pugi::xml_node book = m->WorkbookRoot();
+    pugi::xml_node name = PrintAreaName(book, tab);
+    if (!name) {
+        pugi::xml_node names = book.child("definedNames");
+        if (!names) {
+            InsertAfterLastOf(book, names, "definedNames",
+                              {"fileVersion", "fileSharing", "workbookPr", "workbookProtection",
+                               "bookViews", "sheets", "functionGroups", "externalReferences"});
+        }
+        name = names.append_child("definedName");
+        name.append_attribute("name") = kPrintArea;
+        name.append_attribute("localSheetId") = tab;
+    }
+    const std::string ref = QuotedSheetName(m->Sheet(sheet).name) + "!" +
+                            absolute(firstRow, firstColumn) + ":" + absolute(lastRow, lastColumn);
+    name.text() = ref.c_str();
+    m->Touch(m->workbook);
+}
+
+std::string XlsxPackage::GetFooter(int sheet) const {
+    return m->SheetRoot(sheet).child("headerFooter").child_value("oddFooter");
+}
+
+void XlsxPackage::SetFooter(int sheet, const std::string& footer) {
+    pugi::xml_node root = m->SheetRoot(sheet);
+    pugi::xml_node headerFooter = root.child("headerFooter");
+    if (!headerFooter) {
+        InsertBeforeFirstOf(root, headerFooter, "headerFooter", kAfterHeaderFooter);
+    }
+    // oddHeader comes before oddFooter; evenHeader, evenFooter and the rest after it.
+    pugi::xml_node node = headerFooter.child("oddFooter");
+    if (!node) {
+        node = headerFooter.child("oddHeader")
+                   ? headerFooter.insert_child_after("oddFooter", headerFooter.child("oddHeader"))
+                   : headerFooter.prepend_child("oddFooter");
+    }
+    node.text() = footer.c_str();
+    m->Touch(m->Sheet(sheet).part);
+}
+
 void XlsxPackage::ActivateWorksheet(int sheet) {
     const int tab = m->Sheet(sheet).tab;
     pugi::xml_node book = m->WorkbookRoot();

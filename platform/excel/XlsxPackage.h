@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/types/COleVariant.h"
 
@@ -25,6 +26,13 @@ struct SheetLocks {
 std::string CellName(long row, long column);
 // Reads "B3" or "$B$3"; false when it names no cell of a sheet.
 bool ParseCellName(const std::string& name, long& row, long& column);
+
+// A cell holding text, as GetTextCells lists it.
+struct TextCell {
+    long row;
+    long column;
+    std::string text;
+};
 
 // For tests of failing disks: the write-th write of the next saved files fails as a full
 // disk would (0: none fails); counting starts anew with each call.
@@ -55,6 +63,19 @@ public:
     void SetCell(int sheet, long row, long column, const COleVariant& value);
     // Removes values and formulas from the rectangle and keeps the cells' styles.
     void ClearCells(int sheet, long firstRow, long firstColumn, long lastRow, long lastColumn);
+
+    // Every cell of the worksheet that holds text (formula results not included), by rows.
+    std::vector<TextCell> GetTextCells(int sheet) const;
+    // Hides the row from view and from printing, or shows it again.
+    void SetRowHidden(int sheet, long row, bool hidden);
+    // The worksheet's print area; false when it has none (then the used range prints).
+    bool GetPrintArea(int sheet, long& firstRow, long& firstColumn, long& lastRow,
+                      long& lastColumn) const;
+    void SetPrintArea(int sheet, long firstRow, long firstColumn, long lastRow, long lastColumn);
+    // The footer printed on every page, in the header/footer codes of the file ("&P" the
+    // page, "&N" the number of pages); empty when there is none.
+    std::string GetFooter(int sheet) const;
+    void SetFooter(int sheet, const std::string& footer);
 
     // Makes the worksheet the active and only selected tab.
     void ActivateWorksheet(int sheet);

@@ -197,6 +197,21 @@ TEST_F(KitCommandTest, RefusesDatabasesThatAreNotControlKitDatabases) {
     ExpectRefusal(Kit("list"), "is not a control kit database");
 }
 
+// The text of a PDF (a path quoted for the shell).
+std::string PdfText(const std::string& quotedPath) {
+    std::string text;
+    FILE* pipe = popen(("pdftotext " + quotedPath + " -").c_str(), "r");
+    if (pipe == nullptr) {
+        return text;
+    }
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        text.append(buffer, got);
+    }
+    pclose(pipe);
+    return text;
+}
+
 TEST_F(KitCommandTest, ReportsAreSavedIntoTheReportFolder) {
     Init();
     Add("K-30", "'Spec 3.0'");
@@ -213,6 +228,30 @@ TEST_F(KitCommandTest, ReportsAreSavedIntoTheReportFolder) {
     const Outcome all = Kit("all-report");
     EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
     EXPECT_NE(all.out.find("KXAllControlNumbers_Report"), std::string::npos) << all.out;
+
+    // Where the caller says, as `kxv report` writes: the workbook, and the report sheet alone
+    // as a PDF.
+    const Outcome placed = Kit("insert-report K-30 --out " + Scratch("insert.xlsx") + " --pdf " +
+                               Scratch("insert.pdf"));
+    EXPECT_EQ(placed.exitCode, 0) << placed.out << placed.err;
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "insert.xlsx"));
+    const std::string insertText = PdfText(Scratch("insert.pdf"));
+    EXPECT_NE(insertText.find("Validation Kit Product Insert"), std::string::npos) << insertText;
+    EXPECT_NE(insertText.find("Spec 3.0"), std::string::npos) << insertText;
+    EXPECT_EQ(insertText.find("VKU_PRD1_SIGNATURE"), std::string::npos) << insertText;
+    const Outcome allPdf = Kit("all-report --pdf " + Scratch("all.pdf"));
+    EXPECT_EQ(allPdf.exitCode, 0) << allPdf.out << allPdf.err;
+    EXPECT_NE(allPdf.out.find("The report's PDF was saved to"), std::string::npos) << allPdf.out;
+    const std::string allText = PdfText(Scratch("all.pdf"));
+    EXPECT_NE(allText.find("K-30"), std::string::npos) << allText;
+    EXPECT_EQ(allText.find("VKU_ALL1_SIGNATURE"), std::string::npos) << allText;
+    for (const std::string& bad : {" --out " + Scratch("all.xls"), " --pdf " + Scratch("all"),
+                                   " --out " + Scratch("missing/all.xlsx")}) {
+        ExpectRefusal(Kit("all-report" + bad), bad.find("missing") != std::string::npos
+                                                   ? "does not exist"
+                                                   : "needs a file name ending in");
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "missing"));
 
     // A template folder without the templates: the report fails with the engine's message.
     const Outcome missing = Kit("all-report --template-dir " + Scratch(""));

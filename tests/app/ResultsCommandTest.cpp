@@ -290,4 +290,34 @@ TEST_F(ResultsCommandTest, ReportWritesTheWorkbookAndThePdfOfARun) {
     EXPECT_EQ(Kxv("report --run 2026-12-12T09:00:00Z" + Db()).exitCode, 2);
 }
 
+// The files a report is to be written to are checked before anything is done: a name of the
+// wrong kind or a folder that does not exist is bad input, and nothing is made.
+TEST_F(ResultsCommandTest, ReportRefusesWrongFileNamesAndMissingFolders) {
+    const struct {
+        std::string options;
+        const char* message;
+    } cases[] = {
+        {" --out " + Scratch("run.txt"), "ending in .xlsx"},
+        {" --out " + Scratch("run.xlsx.pdf"), "ending in .xlsx"},
+        {" --pdf " + Scratch("run.xlsx"), "ending in .pdf"},
+        {" --pdf " + Scratch("run"), "ending in .pdf"},
+        {" --out " + Scratch("missing/run.xlsx"), "does not exist"},
+        {" --pdf " + Scratch("missing/deeper/run.pdf"), "does not exist"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Kxv("report --run 2026-12-12T10:00:00Z" + c.options + Db());
+        EXPECT_EQ(o.exitCode, 2) << c.options;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.options << "\n" << o.err;
+        EXPECT_TRUE(o.out.empty()) << o.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "missing"));
+    for (const char* name : {"run.txt", "run.xlsx.pdf", "run.xlsx", "run"}) {
+        EXPECT_FALSE(std::filesystem::exists(m_scratch / name)) << name;
+    }
+    // Either case of the extension is a name of that kind.
+    const Outcome upper =
+        Kxv("report --run 2026-12-12T10:00:00Z --out " + Scratch("RUN.XLSX") + Db());
+    EXPECT_EQ(upper.exitCode, 0) << upper.err;
+}
+
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "datamanager/CKXVDataManager.h"
 #include "platform/ui/ScriptedHost.h"
@@ -63,31 +65,7 @@ protected:
 
         m_manager =
             std::make_unique<CKXVDataManager>((m_dir / "validation.mdb").c_str(), false, true);
-        std::unique_ptr<CValidationSpecSet> low, high;
-        BuildBuiltInSpec("RevE", low, high);
-        const CKXValidationInputInfo info("Operator Kim", "Unrestricted", false, "SN-7", "4.0",
-                                          CKXValidationInputInfo::eHighRP1Target, nullptr);
-        const CValidationInput run(4, info, m_key, "9999991", "RevE",
-                                   COleDateTime(2008, 10, 15, 0, 0, 0), false, true);
-        m_manager->AddOpticalResults(
-            run, COptValidator(*high->GetOpticsSpecData(),
-                               COpticalRunInfo(COpticalRunInfo::eOpticalCompleted, 4700, 3700, 3900,
-                                               16800, 4.2, 5.1, 6.3, 612.5, 17000)));
-        m_manager->AddReporterResults(
-            run,
-            CRptValidator(*high->GetReporterSpecData(),
-                          CReporterRunInfo(CReporterRunInfo::eReporterCompleted,
-                                           {5, 28, 182, 2010, 5850, 16400, 30000}, 612.5, 17000)));
-        m_manager->AddClassifyResults(
-            run, CClassifyValidator(
-                     *high->GetClassifySpecData(),
-                     CClassifyRunInfo(CClassifyRunInfo::eClassifyCompleted,
-                                      {{1, 96.0}, {4, 95.5}, {40, 93.1}, {54, 92.0}, {100, 91.2}},
-                                      85.0, 612.5, 17000)));
-        m_manager->AddFluidicsResults(
-            run, CFluidicsValidator(*high->GetFluidicsSpecData(),
-                                    CFluidicsRunInfo(2000, 10, CFluidicsRunInfo::eFluidicsCompleted,
-                                                     612.5, 17000)));
+        Store(m_key, {4, "OCRF", 4700, {5, 28, 182, 2010, 5850, 16400, 30000}});
         m_manager->GetValidationResults(m_key, m_input, m_optics, m_reporter, m_classify,
                                         m_fluidics);
     }
@@ -100,6 +78,72 @@ protected:
     }
 
     CString Folder() const { return (Env("KXV_BIN_DIR") + "/").c_str(); }
+
+    // A run to store: its validation type, which procedures it has (letters O, R, C, F), the
+    // optics DD median (4774 to 6593 passes) and the reporter's medians.
+    struct Run {
+        long type;
+        std::string procedures;
+        double ddMedian;
+        std::vector<double> medians;
+    };
+    void Store(const COleDateTime& key, const Run& r) {
+        std::unique_ptr<CValidationSpecSet> low, high;
+        BuildBuiltInSpec("RevE", low, high);
+        const CKXValidationInputInfo info("Operator Kim", "Unrestricted", false, "SN-7", "4.0",
+                                          CKXValidationInputInfo::eHighRP1Target, nullptr);
+        const CValidationInput run(r.type, info, key, "9999991", "RevE",
+                                   COleDateTime(2008, 10, 15, 0, 0, 0), false, true);
+        const auto has = [&](char letter) {
+            return r.procedures.find(letter) != std::string::npos;
+        };
+        if (has('O')) {
+            m_manager->AddOpticalResults(
+                run,
+                COptValidator(*high->GetOpticsSpecData(),
+                              COpticalRunInfo(COpticalRunInfo::eOpticalCompleted, r.ddMedian, 3700,
+                                              3900, 16800, 4.2, 5.1, 6.3, 612.5, 17000)));
+        }
+        if (has('R')) {
+            m_manager->AddReporterResults(
+                run, CRptValidator(*high->GetReporterSpecData(),
+                                   CReporterRunInfo(CReporterRunInfo::eReporterCompleted, r.medians,
+                                                    612.5, 17000)));
+        }
+        if (has('C')) {
+            m_manager->AddClassifyResults(
+                run,
+                CClassifyValidator(
+                    *high->GetClassifySpecData(),
+                    CClassifyRunInfo(CClassifyRunInfo::eClassifyCompleted,
+                                     {{1, 96.0}, {4, 95.5}, {40, 93.1}, {54, 92.0}, {100, 91.2}},
+                                     85.0, 612.5, 17000)));
+        }
+        if (has('F')) {
+            m_manager->AddFluidicsResults(
+                run,
+                CFluidicsValidator(*high->GetFluidicsSpecData(),
+                                   CFluidicsRunInfo(2000, 10, CFluidicsRunInfo::eFluidicsCompleted,
+                                                    612.5, 17000)));
+        }
+    }
+
+    // The report sheet of a saved report, as openpyxl reads it.
+    static json ReportSheet(const CString& path) {
+        return json::parse(
+            Shell("/usr/bin/python3 " + Quote(CellsScript()) + " report " + Quote(path.str())));
+    }
+    // The text in column B of the row whose column A says label; "" when there is none.
+    static std::string Beside(const json& sheet, const std::string& label,
+                              const std::string& column = "B") {
+        for (const auto& [cell, value] : sheet["cells"].items()) {
+            if (cell[0] == 'A' && value == label) {
+                const std::string ref = column + cell.substr(1);
+                return sheet["cells"].contains(ref) ? sheet["cells"][ref].get<std::string>() : "";
+            }
+        }
+        return "";
+    }
 
     bool Generate(const CString& folder, const char* templateName, bool show, bool print,
                   bool quiet, const CString& path = "") {
@@ -320,4 +364,210 @@ TEST_F(ReportTest, OlderRunsUseTheTemplateOfTheirTime) {
     EXPECT_EQ(cells["B2"][1], "KXValidation3_Report");
     EXPECT_EQ(cells["B12"][1], "Operator Lee");
     EXPECT_EQ(cells["B21"][1], "NA");
+    // The report sheet shows the time as stored, with the local zone's name, and the one
+    // procedure the run selected.
+    const json sheet = ReportSheet(output.path);
+    EXPECT_EQ(Beside(sheet, "Validation Date/Time"), "2026-12-11 09:30:00 UTC");
+    EXPECT_EQ(Beside(sheet, "Control Expiration Date"), "NA");
+    EXPECT_EQ(Beside(sheet, "Overall Result"), "Passed");
+    EXPECT_EQ(Beside(sheet, "Fluidics"), "Passed");
+    EXPECT_EQ(Beside(sheet, "Optics"), "Not performed");
+}
+
+// The report sheet holds what it shows as values, never formulas: a viewer that does not
+// recalculate shows the same report as the printed one. Every value as the results dialog
+// shows it, the run's identity, the zone of every time and the sign-off rows.
+TEST_F(ReportTest, ReportSheetHoldsEveryShownValueAsText) {
+    const CString path = (m_dir / "report.xlsx").c_str();
+    m_host.QueueAnswer(kxv::ui::Answer::Ok);
+    ASSERT_TRUE(Generate(Folder(), "KXValidation4_Report", true, false, false, path));
+    const json sheet = ReportSheet(path);
+    EXPECT_TRUE(sheet["formulas"].empty()) << sheet["formulas"];
+    EXPECT_TRUE(sheet["hidden"].empty()) << sheet["hidden"];
+    for (const auto& [cell, value] : sheet["cells"].items()) {
+        const std::string text = value.get<std::string>();
+        EXPECT_EQ(text.find('{'), std::string::npos) << cell << " " << text;  // all filled
+        EXPECT_EQ(text.rfind("-1", 0), std::string::npos) << cell << " " << text;
+    }
+    const std::map<std::string, std::string> identity = {
+        {"Overall Result", "Failed"},  // the DD median is out of specification
+        {"Specification", "RevE"},
+        {"Run Key", "2026-12-12T10:00:00Z"},
+        {"Validation Date/Time", "2026-12-12 10:00:00 UTC"},
+        {"Operator", "Operator Kim"},
+        {"Access Level", "Unrestricted"},
+        {"Instrument Serial Number", "SN-7"},
+        {"Control Number", "9999991 (High)"},
+        {"Control Expiration Date", "2008-10-15"},
+        {"PMT Voltage", "612.5"},
+        {"RP1 Target Value", "17000"},
+        {"Performed by", "Operator Kim"},
+        {"Reviewed by", ""},
+        {"Approved by", ""},
+    };
+    for (const auto& [label, value] : identity) {
+        EXPECT_EQ(Beside(sheet, label), value) << label;
+    }
+    EXPECT_NE(Beside(sheet, "Report Created").find(" UTC"), std::string::npos);
+    // Measured values as the dialog formats them, with the verdict beside each.
+    const std::map<std::string, std::pair<std::string, std::string>> values = {
+        {"DD Median", {"4700", "Fail"}},     {"CL1 Median", {"3700", "Pass"}},
+        {"CL1 CV%", {"4.20", "Pass"}},       {"RP1 CV%", {"6.30", "Pass"}},
+        {"% Carryover", {"0.5%", "Pass"}},   {"Bead A (1)", {"96.0%", "Pass"}},
+        {"Bead E (100)", {"91.2%", "Pass"}}, {"DD Efficiency", {"85.0%", "Pass"}},
+        {"Threshold", {"5", "Pass"}},
+    };
+    for (const auto& [label, shown] : values) {
+        EXPECT_EQ(Beside(sheet, label, "C"), shown.first) << label;
+        EXPECT_EQ(Beside(sheet, label, "D"), shown.second) << label;
+    }
+    EXPECT_EQ(Beside(sheet, "Slope", "C"), m_reporter->GetSlopeDisplayString().str());
+    EXPECT_EQ(Beside(sheet, "Accuracy", "C"), m_reporter->GetAccuracyString().str());
+    EXPECT_EQ(Beside(sheet, "Bead Medians"),
+              "Blank: 5   1: 28   2: 182   3: 2010   4: 5850   5: 16400   6: 30000");
+    EXPECT_EQ(sheet["footer"][0], "KX Validation 4.0.0");
+    EXPECT_EQ(sheet["footer"][1], "Page &P of &N");
+    // The data sheet is still written as before, for anything that reads it.
+    const json data = json::parse(
+        Shell("/usr/bin/python3 " + Quote(CellsScript()) + " dump " + Quote(path.str())));
+    EXPECT_EQ(data["D24"][1], 4700);
+}
+
+// The local zone's name stands beside a time shown in local time.
+TEST_F(ReportTest, TimesShowTheirZone) {
+    setenv("TZ", "XST-2", 1);  // two hours east of UTC, without time zone files
+    tzset();
+    const CString path = (m_dir / "zone.xlsx").c_str();
+    m_host.QueueAnswer(kxv::ui::Answer::Ok);
+    ASSERT_TRUE(Generate(Folder(), "KXValidation4_Report", true, false, false, path));
+    const json sheet = ReportSheet(path);
+    EXPECT_EQ(Beside(sheet, "Validation Date/Time"), "2026-12-12 12:00:00 XST");
+    EXPECT_EQ(Beside(sheet, "Run Key"), "2026-12-12T10:00:00Z");
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+// The sign-off block takes the signatures it is given, each in the row of its meaning.
+TEST_F(ReportTest, SignaturesFillTheirSignOffRows) {
+    const std::string dash = "\xE2\x80\x94";
+    const CString reviewed =
+        ("Rae Reviewer " + dash + " reviewed " + dash + " 2026-12-12 14:05:09 UTC").c_str();
+    const CString approved =
+        ("Al Approver " + dash + " Approved " + dash + " 2026-12-12 15:00:00 UTC").c_str();
+    CExcelValidationRptGenerator generator;
+    for (const char* bad :
+         {"Rae Reviewer - reviewed - 2026-12-12", "Rae \xE2\x80\x94 read \xE2\x80\x94 now",
+          "Rae \xE2\x80\x94 reviewed"}) {
+        EXPECT_FALSE(generator.SetSignatures({reviewed, bad})) << bad;
+    }
+    ASSERT_TRUE(generator.SetSignatures({reviewed, approved}));
+    const CString path = (m_dir / "signed.xlsx").c_str();
+    generator.SetReportPath(path);
+    m_host.QueueAnswer(kxv::ui::Answer::Ok);
+    ASSERT_TRUE(generator.GenerateReport(Folder(), "KXValidation4_Report", m_input.get(),
+                                         m_reporter.get(), m_classify.get(), m_optics.get(),
+                                         m_fluidics.get(), true, false, false));
+    const json sheet = ReportSheet(path);
+    EXPECT_EQ(Beside(sheet, "Performed by"), "Operator Kim");
+    EXPECT_EQ(Beside(sheet, "Reviewed by"), reviewed.str());
+    EXPECT_EQ(Beside(sheet, "Approved by"), approved.str());
+}
+
+// The printed reports a lab files, read back from the PDF: the verdict, "Not performed" for
+// a procedure without a result, "NA" for a missing median, the version and page footer, on
+// one page.
+TEST_F(ReportTest, PrintedReportsOfPassingFailingPartialAndMissingMedianRuns) {
+    const std::vector<double> medians = {5, 28, 182, 2010, 5850, 16400, 30000};
+    const struct {
+        const char* name;
+        COleDateTime key;
+        Run run;  // the failing run is the fixture's
+        std::vector<const char*> shown;
+        std::vector<const char*> absent;
+    } cases[] = {
+        {"passing",
+         COleDateTime(2026, 12, 13, 8, 0, 0),
+         {4, "OCRF", 5600, medians},
+         {"Overall Result Passed", "2026-12-13T08:00:00Z", "2026-12-13 08:00:00 UTC", "5600",
+          "0.5%", "96.0%", "Blank: 5"},
+         {"Fail", "Not performed", "NA"}},
+        {"failing", m_key, {}, {"Overall Result Failed", "4700", "Fail"}, {"Not performed"}},
+        {"optics only",
+         COleDateTime(2026, 12, 13, 9, 0, 0),
+         {0, "O", 5600, medians},
+         {"Overall Result Passed", "Optics Passed", "Fluidics Not performed",
+          "Reporter Not performed", "Classify Not performed"},
+         {"Bead Medians", "Dynamic Range", "Bead A", "% Carryover", "Failed"}},
+        {"all without fluidics",
+         COleDateTime(2026, 12, 13, 10, 0, 0),
+         {4, "OCR", 5600, medians},
+         {"Overall Result Failed", "Fluidics Not performed"},
+         {"% Carryover"}},
+        {"missing median",
+         COleDateTime(2026, 12, 13, 11, 0, 0),
+         {1, "R", 5600, {5, 28, -1, 2010, 5850, 16400, 30000}},
+         {"2: NA", "Optics Not performed", "Reporter"},
+         {"-1.0", "2: -1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.run.procedures.empty()) {
+            Store(c.key, c.run);
+        }
+        const CString pdf = (m_dir / (std::string(c.name) + ".pdf")).c_str();
+        CKXVDataManager::ReportOutput output;
+        output.pdfPath = pdf;
+        output.sendToPrinter = false;
+        ASSERT_TRUE(m_manager->GenerateReport(c.key, false, true, output));
+        // Blanks between words as one, so that a cell's label and value read as one phrase.
+        std::string text;
+        for (const char ch : Shell("pdftotext -layout " + Quote(pdf.str()) + " -")) {
+            if (ch != ' ' || text.empty() || text.back() != ' ') {
+                text += ch;
+            }
+        }
+        for (const char* expected :
+             {"Validation Report", "Specification RevE", "Operator Operator Kim",
+              "Instrument Serial Number SN-7", "Performed by Operator Kim", "Reviewed by",
+              "Approved by", "KX Validation 4.0.0", "Page 1 of 1"}) {
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        }
+        for (const char* expected : c.shown) {
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        }
+        for (const char* unexpected : c.absent) {
+            EXPECT_EQ(text.find(unexpected), std::string::npos) << unexpected << "\n" << text;
+        }
+        EXPECT_EQ(text.find("KXM_VRT4_SIGNATURE"), std::string::npos);
+        EXPECT_EQ(text.find('{'), std::string::npos) << text;
+        const std::string info = Shell("pdfinfo " + Quote(pdf.str()));
+        std::istringstream pages(info.substr(std::min(info.find("Pages:") + 6, info.size())));
+        int count = 0;
+        pages >> count;
+        EXPECT_EQ(count, 1);
+    }
+}
+
+// The overall verdict of a result stored before pass states were kept is its result text.
+TEST_F(ReportTest, ResultsWithoutAStoredVerdictAreJudgedByTheirText) {
+    std::unique_ptr<CValidationSpecSet> low, high;
+    BuildBuiltInSpec("RevE", low, high);
+    const CKXValidationInputInfo info("Operator Lee", "Unrestricted", false, "SN-7", "",
+                                      CKXValidationInputInfo::eHighRP1Target, nullptr);
+    const CValidationInput fluidicsRun(3, info, m_key, "9999991", "RevE", COleDateTime::Null(),
+                                       false, true);
+    const CFluidicsRunInfo runInfo(2000, 10, CFluidicsRunInfo::eFluidicsCompleted, 612.5, 17000);
+    for (const char* text : {"Passed", "Failed"}) {
+        const CFluidicsDisplayResult fluidics(
+            fluidicsRun, CFluidicsResults(text, 2, runInfo),
+            CFluidicsValidator(*high->GetFluidicsSpecData(), runInfo));
+        const CString path = (m_dir / (std::string(text) + ".xlsx")).c_str();
+        m_host.QueueAnswer(kxv::ui::Answer::Ok);
+        CExcelValidationRptGenerator generator;
+        generator.SetReportPath(path);
+        ASSERT_TRUE(generator.GenerateReport(Folder(), "KXValidation4_Report", &fluidicsRun,
+                                             nullptr, nullptr, nullptr, &fluidics, true, false,
+                                             false));
+        EXPECT_EQ(Beside(ReportSheet(path), "Overall Result"), text);
+    }
 }

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
+#include "kitutility/CExcelAllControlNumbersRptGenerator.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/excel/CExcelHelper.h"
 #include "platform/ui/DialogDriver.h"
@@ -187,16 +190,16 @@ std::vector<InsertTable> ExpectedTables(const CValidationSpecSet* low,
                                       &O::GetCL1PrecentCVSpecStr, &O::GetCL2MedianSpecStr,
                                       &O::GetCL2PrecentCVSpecStr, &O::GetRP1MedianSpecStr,
                                       &O::GetRP1PrecentCVSpecStr});
-    add(18, &CValidationSpecSet::GetFluidicsSpecData,
+    add(19, &CValidationSpecSet::GetFluidicsSpecData,
         std::vector<TextOperation<CFluidicsSpecData>>{&CFluidicsSpecData::GetCarryOverSpecString});
-    add(22, &CValidationSpecSet::GetReporterSpecData,
+    add(23, &CValidationSpecSet::GetReporterSpecData,
         std::vector<TextOperation<R>>{&R::GetDynamicRangeSpecStrs, &R::GetLinearitySpecStr,
                                       &R::GetSlopeRangeSpecStrs, &R::GetAccuracySpecStrs,
                                       &R::GetThersholdSpecStrs});
-    add(29, &CValidationSpecSet::GetClassifySpecData,
+    add(31, &CValidationSpecSet::GetClassifySpecData,
         std::vector<TextOperation<C>>{&C::GetBeadASpecStr, &C::GetBeadBSpecStr, &C::GetBeadCSpecStr,
                                       &C::GetBeadDSpecStr, &C::GetBeadESpecStr});
-    add(35, &CValidationSpecSet::GetClassifySpecData,
+    add(39, &CValidationSpecSet::GetClassifySpecData,
         std::vector<TextOperation<C>>{&C::GetDDEfficiencySpecStr});
     return tables;
 }
@@ -227,7 +230,7 @@ TEST_F(KitReportsTest, ProductInsertOfAHighOnlySpecificationHasNAForEveryLowTarg
     EXPECT_EQ(Cell(book, "Product Insert!B5"), "2031-06-30");
     ExpectInsert(book, "Spec 3.0");
     int lowCells = 0;
-    for (int row = 9; row <= 35; ++row) {
+    for (int row = 9; row <= 39; ++row) {
         const std::string label = Cell(book, "Product Insert!A" + std::to_string(row));
         if (!label.empty() && label != "Parameter" &&
             !Cell(book, "Product Insert!B" + std::to_string(row)).empty()) {
@@ -248,7 +251,22 @@ TEST_F(KitReportsTest, ProductInsertOfBothVariantsSideBySide) {
                                                                false, false);
     }));
     EXPECT_EQ(Cell(book, "Product Insert!B4"), "K-E");
+    EXPECT_EQ(Cell(book, "Product Insert!B3"), "RevE");
     ExpectInsert(book, "RevE");
+    // Every table, the DD efficiency row too, under its heading and column headers, with
+    // one empty row between a table and the next heading.
+    int previousEnd = 5;
+    for (const auto& [heading, first, rows] :
+         std::vector<std::tuple<std::string, int, int>>{{"Optics", 9, 7},
+                                                        {"Fluidics", 19, 1},
+                                                        {"Reporter", 23, 5},
+                                                        {"Classify", 31, 5},
+                                                        {"DD Efficiency", 39, 1}}) {
+        EXPECT_EQ(Cell(book, "Product Insert!A" + std::to_string(first - 2)), heading);
+        EXPECT_EQ(Cell(book, "Product Insert!A" + std::to_string(first - 1)), "Parameter");
+        EXPECT_EQ(first - 2 - previousEnd, 2) << heading;  // one empty row before the heading
+        previousEnd = first + rows - 1;
+    }
     EXPECT_NE(Cell(book, "Product Insert!B14"), Cell(book, "Product Insert!C14"));  // RP1 median
 }
 
@@ -468,6 +486,54 @@ TEST_F(KitReportsTest, ShowSpecsShowsBuiltInSpecificationsOnly) {
         m_mgr->ShowSpecs(name);
         EXPECT_TRUE(m_host.Dialogs().empty()) << name;
     }
+}
+
+std::string PdfText(const std::string& pdf) {
+    std::string text;
+    FILE* pipe = popen(("pdftotext -layout " + Quote(pdf) + " -").c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run pdftotext";
+        return text;
+    }
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        text.append(buffer, got);
+    }
+    pclose(pipe);
+    return text;
+}
+
+// The printed list has a line for every control number, however many pages it takes, and
+// only the report sheet is printed.
+TEST_F(KitReportsTest, AllControlNumbersPdfPrintsEveryRow) {
+    constexpr int kCount = 250;
+    ASSERT_TRUE(m_mgr->AddControlNumberData(Draft("CN-100001", "RevE", 44001.0), kAddPassword));
+    // The other rows as copies of the first, in one statement: adding each through the
+    // manager checks its password every time and takes minutes.
+    Raw("With Recursive n(i) As (Select 2 Union All Select i + 1 From n Where i < 250) "
+        "Insert Into ControlNumber Select 'CN-' || (100000 + i), Specification_Name, Status, "
+        "Author, ApprovedBy, Comments, Expiration_Date, Date_Time + i From n, ControlNumber "
+        "Where Control_Number = 'CN-100001'");
+    const std::string pdf = (m_dir / "all.pdf").string();
+    CValidationKitUtilityMgr::ReportOutput output;
+    output.pdfPath = pdf.c_str();
+    ASSERT_TRUE(m_mgr->GenerateAllControlNumbersReport(Templates(), kAll, output));
+    EXPECT_TRUE(m_host.Messages().empty());
+    EXPECT_FALSE(ReportsSaved());  // only the PDF was asked for
+    const std::string text = PdfText(pdf);
+    int listed = 0;
+    for (int i = 1; i <= kCount; ++i) {
+        listed += text.find("CN-" + std::to_string(100000 + i)) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(listed, kCount);
+    // The column headers head every page, not just the first.
+    size_t headers = 0;
+    for (size_t at = text.find("Control Number Date"); at != std::string::npos;
+         at = text.find("Control Number Date", at + 1)) {
+        ++headers;
+    }
+    EXPECT_EQ(headers, static_cast<size_t>(std::count(text.begin(), text.end(), '\f')));
+    EXPECT_EQ(text.find(CExcelAllControlNumbersRptGenerator::kSignature), std::string::npos);
 }
 
 }  // namespace

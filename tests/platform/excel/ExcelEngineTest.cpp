@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -546,6 +547,108 @@ TEST_F(ExcelEngineTest, HelperBasics) {
     m_excel.CloseWorkbook(workbook, true);
     EXPECT_EQ(m_excel.GetSavedPath(), (m_dir + "/closed.xlsx").c_str());
     EXPECT_EQ(Inspect(m_dir + "/closed.xlsx").at("Settings!B4"), "n|2|General|False");
+}
+
+// What a report sets on its sheet's page besides cells: hidden rows, the print area and the
+// footer; and the text cells it looks for its own marks in.
+TEST_F(ExcelEngineTest, HidesRowsSetsPrintAreaAndFooterAndListsTextCells) {
+    _Workbook workbook = Open();
+    _Worksheet report = workbook.GetWorksheets().GetItem(COleVariant(2L));
+    m_excel.ExportToSheet(workbook, 2, {7, 3}, CString("{mark}"));
+    bool found = false;
+    for (const kxv::xlsx::TextCell& cell : report.GetTextCells()) {
+        found = found || (cell.row == 7 && cell.column == 3 && cell.text == "{mark}");
+        EXPECT_NE(cell.text, "");
+    }
+    EXPECT_TRUE(found);
+
+    long firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+    EXPECT_FALSE(report.GetPrintArea(firstRow, firstColumn, lastRow, lastColumn));
+    report.SetPrintArea(1, 1, 250, 6);
+    ASSERT_TRUE(report.GetPrintArea(firstRow, firstColumn, lastRow, lastColumn));
+    EXPECT_EQ(std::vector<long>({firstRow, firstColumn, lastRow, lastColumn}),
+              std::vector<long>({1, 1, 250, 6}));
+    report.SetPrintArea(2, 1, 300, 4);  // replaced, not added
+    report.SetRowHidden(5, true);       // a row without cells
+    report.SetRowHidden(2, true);       // a row with cells
+    report.SetRowHidden(9, true);
+    report.SetRowHidden(9, false);
+    report.SetFooter("&LKX Validation 4.0.0&RPage &P of &N");
+    EXPECT_EQ(report.GetFooter(), "&LKX Validation 4.0.0&RPage &P of &N");
+
+    const auto facts = Inspect(Save("page"));
+    EXPECT_NE(facts.at("Report.print_area").find("$A$2:$D$300"), std::string::npos)
+        << facts.at("Report.print_area");
+    EXPECT_EQ(facts.at("Report.hidden_rows"), "2,5");
+    EXPECT_EQ(facts.at("Report.footer"), "KX Validation 4.0.0|None|Page &P of &N");
+    EXPECT_EQ(facts.count("Report!B2"), 1u);  // the hidden row keeps its cells
+}
+
+// Whether the process has ended: gone, or a zombie that nobody has reaped yet.
+bool Ended(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            return true;
+        }
+        const size_t paren = line.rfind(')');
+        if (paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z') {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// LibreOffice gets a time limit: a hung one is stopped with every process it started, the
+// failure names the setting, and one progress line told the operator it was at work.
+TEST_F(ExcelEngineTest, AHungRendererIsStoppedAtItsTimeLimit) {
+    const std::string bin = m_dir + "/bin";
+    fs::create_directories(bin);
+    const std::string child = m_dir + "/child.pid";
+    WriteScript(bin + "/soffice", "sleep 300 & echo $! > '" + child + "'; wait");
+    const ScopedSetting path("PATH", bin + ":" + std::getenv("PATH"));
+    const ScopedSetting limit("KXV_SOFFICE_TIMEOUT", "2");
+    _Workbook workbook = Open();
+    m_excel.SetPdfOutput((m_dir + "/never.pdf").c_str(), false);
+
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+        m_excel.PrintWorksheet(workbook, 2);
+    } catch (const CExcelException& e) {
+        message = e.what();
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const std::string progress = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("within 2 seconds"), std::string::npos) << message;
+    EXPECT_NE(message.find("KXV_SOFFICE_TIMEOUT"), std::string::npos) << message;
+    EXPECT_LT(seconds, 10);
+    EXPECT_EQ(progress, "Rendering PDF with LibreOffice\u2026\n");
+    EXPECT_FALSE(fs::exists(m_dir + "/never.pdf"));
+    // The renderer's own child went with it.
+    std::ifstream in(child);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid);
+    EXPECT_TRUE(Ended(pid)) << pid;
+
+    for (const char* bad : {"0", "-5", "ten", "1.5", "86401"}) {
+        const ScopedSetting setting("KXV_SOFFICE_TIMEOUT", bad);
+        EXPECT_THROW(m_excel.PrintWorksheet(workbook, 2), CExcelException) << bad;
+    }
+}
+
+// A path chosen by the caller is used as it is: its folder is never made.
+TEST_F(ExcelEngineTest, SavingAtAPathInAMissingFolderFails) {
+    Open();
+    m_excel.SetReportPath((m_dir + "/no-such-folder/report.xlsx").c_str());
+    m_excel.SetMessageSink([](const CString&) {});
+    EXPECT_THROW(m_excel.MakeVisible(), CExcelException);
+    EXPECT_FALSE(fs::exists(m_dir + "/no-such-folder"));
 }
 
 }  // namespace

@@ -11,6 +11,11 @@ for ws in wb.worksheets:
         for c in row:
             if c.value is not None or c.has_style:
                 print(f"{ws.title}!{c.coordinate}={c.data_type}|{c.value!r}|{c.number_format}|{c.font.b}")
+    print(f"{ws.title}.print_area={ws.print_area}")
+    print(f"{ws.title}.hidden_rows=" + ",".join(
+        str(r) for r, d in sorted(ws.row_dimensions.items()) if d.hidden))
+    print(f"{ws.title}.footer={ws.oddFooter.left.text}|{ws.oddFooter.center.text}|"
+          f"{ws.oddFooter.right.text}")
     p = ws.protection
     print(f"{ws.title}.protection={p.sheet}|{p.objects}|{p.scenarios}|{p.algorithmName}|{p.hashValue}|{p.saltValue}|{p.spinCount}")
 s = wb.security

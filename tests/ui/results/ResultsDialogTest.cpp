@@ -583,13 +583,17 @@ TEST_F(ResultsDialogTest, CreateReportWritesTheRunIntoAWorkbookFromTheTemplate) 
         reports.push_back(entry.path());
     }
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].extension(), ".xlsx");
+    // Named after the run, as `kxv report` names it, not after the moment of the click.
+    EXPECT_EQ(reports[0].filename().string(),
+              "Validation Report " +
+                  run.input->GetValidationDateTime().Format("%Y-%m-%d %H-%M-%S").str() +
+                  " UTC.xlsx");
     ASSERT_EQ(host.Messages().size(), 1u);
     EXPECT_EQ(host.Messages()[0].spec.text, "The report was saved to " + reports[0].string());
 
-    const nlohmann::json cells =
-        nlohmann::json::parse(Shell("/usr/bin/python3 '" + Env("KXV_SOURCE_DIR") +
-                                    "/tests/datamanager/cells.py' dump '" + reports[0].string() + "'"));
+    const nlohmann::json cells = nlohmann::json::parse(
+        Shell("/usr/bin/python3 '" + Env("KXV_SOURCE_DIR") + "/tests/datamanager/cells.py' dump '" +
+              reports[0].string() + "'"));
     const auto at = [&](const char* settingsCell, int offset = 0) {
         const int row = cells.at(settingsCell).at(1).get<int>() + offset;
         return cells.at("B" + std::to_string(row)).at(1);

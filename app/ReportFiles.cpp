@@ -1,0 +1,49 @@
+// Checks of the --out and --pdf paths of the report commands.
+#include "app/ReportFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "app/Command.h"
+
+namespace kxv::app {
+
+namespace {
+
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() &&
+           std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+void CheckOne(const char* option, const std::string& path, const std::string& suffix) {
+    if (path.empty()) {
+        return;
+    }
+    const std::filesystem::path file(path);
+    if (!EndsWithNoCase(file.filename().string(), suffix)) {
+        throw UsageError(std::string(option) + " needs a file name ending in " + suffix + ": " +
+                         path);
+    }
+    std::error_code error;
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    if (!std::filesystem::is_directory(folder, error)) {
+        throw UsageError(std::string(option) + ": the folder " + folder.string() +
+                         " does not exist");
+    }
+    if (std::filesystem::is_directory(file, error)) {
+        throw UsageError(std::string(option) + ": " + path + " is a folder");
+    }
+}
+
+}  // namespace
+
+void CheckReportFiles(const std::string& out, const std::string& pdf) {
+    CheckOne("--out", out, ".xlsx");
+    CheckOne("--pdf", pdf, ".pdf");
+}
+
+}  // namespace kxv::app
