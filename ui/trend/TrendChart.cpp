@@ -146,19 +146,22 @@ void DrawTrendChart(QPainter& painter, const QRectF& area, const Series& series)
 
     // Axes, value ticks and their grid.
     painter.setPen(QPen(QColor(235, 235, 235), 1));
-    for (double tick : Ticks(lo, hi, 6)) {
+    for (double tick : Ticks(lo, hi, 8)) {
         painter.drawLine(QPointF(plot.left(), Y(tick)), QPointF(plot.right(), Y(tick)));
     }
     painter.setPen(Qt::black);
-    for (double tick : Ticks(lo, hi, 6)) {
+    for (double tick : Ticks(lo, hi, 8)) {
         painter.drawText(QRectF(plot.left() - 84, Y(tick) - 9, 76, 18),
                          Qt::AlignRight | Qt::AlignVCenter, Number(tick));
     }
-    const bool withTime = last - first < 3.0;
+    // Dates alone for a long history; the time of day, to the second, for a short one.
+    const char* const dateFormat = last - first >= 3.0   ? "%Y-%m-%d"
+                                   : last - first >= 0.1 ? "%m-%d %H:%M"
+                                                         : "%H:%M:%S";
     const int dateTicks = std::max(2, std::min(6, static_cast<int>(series.points.size())));
     for (int i = 0; i < dateTicks; ++i) {
         const double date = first + xPad + (last - first - 2 * xPad) * i / (dateTicks - 1);
-        const CString label = COleDateTime(date).Format(withTime ? "%m-%d %H:%M" : "%Y-%m-%d");
+        const CString label = COleDateTime(date).Format(dateFormat);
         const double x = X(date);
         painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 5));
         painter.drawText(QRectF(x - 60, plot.bottom() + 7, 120, 18), Qt::AlignHCenter,
