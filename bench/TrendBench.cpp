@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -176,31 +178,48 @@ size_t PlainSelect(sqlite3* db) {
     return rows;
 }
 
-double Seconds(const std::function<size_t()>& work, size_t expected) {
-    const auto start = std::chrono::steady_clock::now();
-    const size_t rows = work();
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    if (rows != expected) {
-        throw std::runtime_error("read " + std::to_string(rows) + " rows, not " +
-                                 std::to_string(expected));
-    }
-    return spent.count();
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Wall and processor time of one piece of work, added to the totals.
+struct Spent {
+    double wall = 0;
+    double cpu = 0;
+    void Add(const std::function<size_t()>& work, size_t expected) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
+        const size_t rows = work();
+        cpu += CpuSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (rows != expected) {
+            throw std::runtime_error("read " + std::to_string(rows) + " rows, not " +
+                                     std::to_string(expected));
+        }
+    }
+};
+
+// Both in one benchmark, in turns, so that both meet the same machine load and page cache.
+// The processor times are the figures to compare on a machine shared with other work.
 void BM_TrendVsPlainSelect(benchmark::State& state) {
     const long runs = state.range(0);
     Fixture& fixture = FixtureOf(runs, false);
     sqlite3* db = OpenRaw(fixture.path, SQLITE_OPEN_READONLY);
-    double trend = 0, select = 0;
+    Spent trend, select;
     for (auto _ : state) {
-        trend += Seconds([&] { return Trend(*fixture.manager); }, runs);
-        select += Seconds([&] { return PlainSelect(db); }, runs);
+        trend.Add([&] { return Trend(*fixture.manager); }, runs);
+        select.Add([&] { return PlainSelect(db); }, runs);
     }
     sqlite3_close(db);
     const double n = static_cast<double>(state.iterations());
-    state.counters["trend_ms"] = trend / n * 1000;
-    state.counters["select_ms"] = select / n * 1000;
-    state.counters["ratio"] = trend / select;
+    state.counters["trend_ms"] = trend.wall / n * 1000;
+    state.counters["select_ms"] = select.wall / n * 1000;
+    state.counters["ratio"] = trend.wall / select.wall;
+    state.counters["trend_cpu_ms"] = trend.cpu / n * 1000;
+    state.counters["select_cpu_ms"] = select.cpu / n * 1000;
+    state.counters["cpu_ratio"] = trend.cpu / select.cpu;
 }
 
 void BM_Trend(benchmark::State& state) {

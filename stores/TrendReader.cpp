@@ -1,9 +1,9 @@
-// One pass over a result table joined to its runs, streamed, for the points of a trend.
+// The points of a trend: one streamed pass over the runs and one over a result table.
 #include "stores/TrendReader.h"
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <map>
 #include <stdexcept>
 
 #include "platform/database/KXRowReader.h"
@@ -87,35 +87,91 @@ bool FindNewestTrendRun(CKXDatabase& database, const trend::Metric& metric, cons
 void ReadTrendPoints(CKXDatabase& database, const trend::Metric& metric, const RunFilter& filter,
                      long last, std::vector<trend::Point>& points,
                      std::vector<std::string>& serialNumbers) {
+    // Two plain scans, the runs the filter takes and the procedure's values, paired by key:
+    // cheaper than a look-up of each result's run. Rows come in the order they were added,
+    // which is nearly always the order of their keys; they are sorted where it is not.
     const Source source = SourceOf(metric);
     KXSqlParameters parameters;
-    std::string sql = std::string("select t.Date_Time, t.") + source.valueColumn +
-                      ", v.SerialNumber" + FromWhere(source, filter, parameters) +
-                      " order by t.Date_Time";
-    if (last > 0) {
-        sql += " desc limit ?";
-        parameters.emplace_back(last);
-    }
-    points.clear();
-    serialNumbers.clear();
-    CKXRowReader rows(database, sql, parameters);
-    std::set<std::string> serials;
-    std::string serial;
-    bool first = true;
-    while (rows.Next()) {
-        points.push_back({rows.GetDouble(0), rows.GetDouble(1)});
-        // Runs of one instrument follow each other; the set is looked at only on a change.
-        CString current = rows.GetString(2);
-        if (first || current.str() != serial) {
-            serial = current.str();
-            serials.insert(serial);
-            first = false;
+    const std::string runsSql =
+        "select v.Date_Time, v.SerialNumber from ValidationResults v where 1" +
+        filter.Conditions("v", parameters);
+    std::vector<std::pair<double, size_t>> runs;  // key, index of its serial number
+    std::vector<std::string> serials;
+    {
+        CKXRowReader rows(database, runsSql, parameters);
+        std::map<std::string, size_t> indexOf;
+        std::string current;
+        size_t currentIndex = 0;
+        while (rows.Next()) {
+            const CString serial = rows.GetString(1);
+            // Runs of one instrument mostly follow each other: the map is asked on a change.
+            if (serials.empty() || serial.str() != current) {
+                current = serial.str();
+                const auto [found, added] = indexOf.emplace(current, serials.size());
+                if (added) {
+                    serials.push_back(current);
+                }
+                currentIndex = found->second;
+            }
+            runs.emplace_back(rows.GetDouble(0), currentIndex);
         }
     }
-    if (last > 0) {
-        std::reverse(points.begin(), points.end());
+    std::string valuesSql = std::string("select t.Date_Time, t.") + source.valueColumn + " from " +
+                            source.table + " t where t." + source.resultColumn + " = 1 and t." +
+                            source.valueColumn + " is not null";
+    if (source.minusOneMarks) {
+        valuesSql += std::string(" and t.") + source.valueColumn + " <> -1";
     }
-    serialNumbers.assign(serials.begin(), serials.end());
+    std::vector<trend::Point> values;
+    {
+        CKXRowReader rows(database, valuesSql);
+        while (rows.Next()) {
+            values.push_back({rows.GetDouble(0), rows.GetDouble(1)});
+        }
+    }
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(runs.begin(), runs.end(), byKey)) {
+        std::sort(runs.begin(), runs.end(), byKey);
+    }
+    const auto pointKey = [](const trend::Point& a, const trend::Point& b) {
+        return a.dateTime < b.dateTime;
+    };
+    if (!std::is_sorted(values.begin(), values.end(), pointKey)) {
+        std::sort(values.begin(), values.end(), pointKey);
+    }
+
+    points.clear();
+    std::vector<bool> seen(serials.size(), false);
+    auto run = runs.begin();
+    for (const trend::Point& value : values) {
+        while (run != runs.end() && run->first < value.dateTime) {
+            ++run;
+        }
+        if (run == runs.end()) {
+            break;
+        }
+        if (run->first == value.dateTime) {
+            points.push_back(value);
+            seen[run->second] = true;
+        }
+    }
+    if (last > 0 && points.size() > static_cast<size_t>(last)) {
+        points.erase(points.begin(), points.end() - last);
+        // The instruments of the points kept.
+        std::fill(seen.begin(), seen.end(), false);
+        auto r = runs.begin();
+        for (const trend::Point& point : points) {
+            r = std::lower_bound(r, runs.end(), std::make_pair(point.dateTime, size_t{0}), byKey);
+            seen[r->second] = true;
+        }
+    }
+    serialNumbers.clear();
+    for (size_t i = 0; i < serials.size(); ++i) {
+        if (seen[i]) {
+            serialNumbers.push_back(serials[i]);
+        }
+    }
+    std::sort(serialNumbers.begin(), serialNumbers.end());
 }
 
 }  // namespace kxv::store
