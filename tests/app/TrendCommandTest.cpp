@@ -60,7 +60,10 @@ protected:
         CKXVDataManager manager((m_scratch / "validation.mdb").c_str(), false, true);
         std::unique_ptr<CValidationSpecSet> low, high;
         BuildBuiltInSpec("RevE", low, high);
-        for (const StoredRun& run : Runs()) {
+        // Newest first, so that the order the rows were added in is not the order of their keys.
+        const std::vector<StoredRun> runs = Runs();
+        for (auto stored = runs.rbegin(); stored != runs.rend(); ++stored) {
+            const StoredRun& run = *stored;
             const CKXValidationInputInfo info(
                 run.user, "Unrestricted", false, run.serial, "4.0",
                 static_cast<CKXValidationInputInfo::enumRP1TargetType>(run.target), nullptr);
