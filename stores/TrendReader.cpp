@@ -72,7 +72,10 @@ bool FindNewestTrendRun(CKXDatabase& database, const trend::Metric& metric, cons
     KXSqlParameters parameters;
     const std::string sql =
         "select v.ControlNumber, v.RP1PMTType, v.Specification, v.SerialNumber" +
-        FromWhere(source, filter, parameters) + " order by t.Date_Time desc limit 1";
+        FromWhere(source, filter, parameters) +
+        // A bound on the key lets the engine walk the key's index from the newest run back and
+        // stop at the first that fits, instead of sorting every result.
+        " and t.Date_Time < 1e300 order by t.Date_Time desc limit 1";
     CKXRowReader rows(database, sql, parameters);
     if (!rows.Next()) {
         return false;
