@@ -6,16 +6,16 @@
 // BM_TrendVsPlainSelect: one `trend` (the series read, its baseline and rules) beside a plain
 // select of the same column with its run keys, oldest first, on its own connection; the
 // counter `ratio` is trend time / select time. BM_Trend alone gives the complexity in N.
-// BM_ResultsCsv: `kxv results --csv` run as a program, its peak memory as `max_rss_MB`.
+// BM_ResultsCsv: `kxv results --csv` run as a program, its peak memory as `peak_rss_MB`.
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -230,29 +230,46 @@ void BM_Trend(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-// kxv results --csv as a program, its output thrown away; the peak memory of the process.
+// The peak resident memory of a running process so far, in kB (VmHWM; 0 once it has ended).
+long PeakKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// kxv results --csv as a program, its output thrown away. Its peak memory is read from the
+// process itself while it runs (every 5 ms): the rusage of a forked child would count the
+// memory of this process, which holds the fixtures.
 void BM_ResultsCsv(benchmark::State& state) {
     Fixture& fixture = FixtureOf(state.range(0), true);
     const std::string kxv = (fs::read_symlink("/proc/self/exe").parent_path() / "kxv").string();
-    long maxRss = 0;
+    long peak = 0;
     for (auto _ : state) {
         const pid_t child = fork();
         if (child == 0) {
-            freopen("/dev/null", "w", stdout);
+            if (freopen("/dev/null", "w", stdout) == nullptr) {
+                _exit(126);
+            }
             execl(kxv.c_str(), "kxv", "results", "--csv", "--db", fixture.path.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            peak = std::max(peak, PeakKb(child));
+            usleep(5000);
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("kxv results --csv failed");
             break;
         }
-        maxRss = std::max(maxRss, usage.ru_maxrss);
     }
-    state.counters["max_rss_MB"] = static_cast<double>(maxRss) / 1024.0;
+    state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
     state.SetComplexityN(state.range(0));
 }
 
