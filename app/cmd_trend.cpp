@@ -173,7 +173,7 @@ void PrintTable(const Series& series) {
         rejected += kxv::trend::IsRejecting(point.rules) ? 1 : 0;
         warnings += point.rules == kxv::trend::k1_2s ? 1 : 0;
         std::ostringstream z;
-        z << std::fixed << std::setprecision(2) << point.z;
+        z << std::fixed << std::setprecision(2) << (std::fabs(point.z) < 0.005 ? 0.0 : point.z);
         std::string rules = JoinedRules(point.rules);
         for (char& c : rules) {
             c = c == ';' ? ' ' : c;

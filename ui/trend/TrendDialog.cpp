@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 #include <limits>
 
 #include "platform/types/COleDateTime.h"
@@ -196,7 +197,9 @@ void TrendDialog::FillTable() {
         const QString within = !point.withinSpec ? "" : *point.withinSpec ? "yes" : "NO";
         const QString cells[] = {
             QString::fromStdString(COleDateTime(point.dateTime).Format("%Y-%m-%dT%H:%M:%SZ").str()),
-            QString::number(point.value, 'g', 10), QString::number(point.z, 'f', 2), rules, within};
+            QString::number(point.value, 'g', 10),
+            // No "-0.00" for a point on the mean.
+            QString::number(std::fabs(point.z) < 0.005 ? 0.0 : point.z, 'f', 2), rules, within};
         for (int column = 0; column < 5; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             if (kxv::trend::IsRejecting(point.rules)) {
@@ -208,6 +211,7 @@ void TrendDialog::FillTable() {
         }
         ++row;
     }
+    m_points->resizeColumnsToContents();
 }
 
 }  // namespace kxv::ui
