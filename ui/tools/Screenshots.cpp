@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "datamanager/CKXVDataManager.h"
+#include "input/CKXValidationInputInfo.h"
 #include "platform/ui/DialogDriver.h"
 #include "platform/utility/CKaxUtility.h"
 #include "specs/BuiltInSpecs.h"
@@ -19,7 +20,7 @@
 #include "ui/CSpecsPropertySheet.h"
 #include "ui/CValidationDlg.h"
 #include "ui/results/ResultsDialogShots.h"
-#include "input/CKXValidationInputInfo.h"
+#include "ui/trend/TrendDialog.h"
 
 namespace {
 
@@ -144,6 +145,35 @@ void QuietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, cons
     }
 }
 
+// The trend dialog on a month of daily RP1 CV values: in control, then a warning and three
+// rejections.
+void ShootTrendDialog(Camera& camera) {
+    const auto loader = [](const kxv::ui::TrendDialog::Request& request, kxv::trend::Series& series,
+                           std::string&) {
+        const double tail[] = {2.4, 0.3, 3.3, 2.2, -2.6, 0.4, -0.2, 0.6};
+        std::vector<kxv::trend::Point> points;
+        for (int day = 0; day < 30; ++day) {
+            const double z = day < 22 ? ((day * 7) % 5 - 2) * 0.45 : tail[day - 22];
+            points.push_back({COleDateTime(2026, 11, 1 + day, 9, 30, 0).m_dt, 6.2 + 0.21 * z});
+        }
+        series.metric = request.metric;
+        series.controlNumber = "9999991";
+        series.target = "High";
+        series.specification = "RevE";
+        series.instrument = "KX-0001";
+        kxv::trend::JudgeSeries(
+            points, kxv::trend::BaselineChoice(),
+            kxv::trend::Limits{kxv::trend::Limit{4.0, true}, kxv::trend::Limit{10.0, true}},
+            series);
+        return true;
+    };
+    kxv::ui::TrendDialog::Request request;
+    request.metric = "optics.rp1_cv";
+    kxv::ui::TrendDialog dialog(loader, request);
+    dialog.show();
+    camera.Shoot(dialog, "trend dialog");
+}
+
 const struct {
     const char* name;
     void (*shoot)(Camera&);
@@ -156,6 +186,7 @@ const struct {
          RenderResultsDialogShots(
              [&camera](QWidget& dialog, const QString& name) { camera.Shoot(dialog, name); });
      }},
+    {"trend dialog", ShootTrendDialog},
 };
 
 }  // namespace
