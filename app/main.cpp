@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "platform/types/ComError.h"
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        ApplyAuditOptions();
         return runners.at(chosen.front())();
     } catch (const UsageError& e) {
         std::cerr << "kxv: " << e.what() << "\n";
