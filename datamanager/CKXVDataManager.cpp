@@ -8,9 +8,11 @@
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/Accounts.h"
 #include "stores/CControlNumbersHandler.h"
 #include "stores/CGeneralInfoTbl.h"
 #include "stores/CValidationResultsHandler.h"
+#include "stores/Signatures.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ void SetUpNewDatabase(CKXDatabase& database) {
     const CKXSpecificationsHandler specifications(database);
     const CControlNumbersHandler controlNumbers(database);
     const CValidationResultsHandler results(database, controlNumbers.GetTableNameAndKey());
+    kxv::accounts::CreateTables(database);
+    kxv::accounts::CreateSignatureTable(database);
     setUp.Commit();
 }
 
@@ -63,6 +67,8 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
         generalInfo.Create();
     }
     BuildStores();
+    kxv::accounts::CreateTables(*m_database);
+    kxv::accounts::CreateSignatureTable(*m_database);
     setUp.Commit();
 }
 
@@ -132,6 +138,10 @@ void CKXVDataManager::BuildStores() {
 }
 
 CKXVDataManager::~CKXVDataManager() = default;
+
+CKXDatabase& CKXVDataManager::GetDatabase() const {
+    return *m_database;
+}
 
 void CKXVDataManager::SetDatabasePassword() {
     m_database->SetDatabasePassword(CKaxonInterface::GetNewKXDatabasePassword(), "");
