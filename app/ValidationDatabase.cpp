@@ -69,6 +69,14 @@ std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path)
     return Open<CKXVDataManager>(path, false, true);
 }
 
+std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        throw UsageError("no validation database at " + path);
+    }
+    return Open<CKXVDataManager>(path, false, true);
+}
+
 std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {

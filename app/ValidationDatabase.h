@@ -18,6 +18,9 @@ std::string ValidationDatabasePath(const std::string& option);
 // Failures throw std::runtime_error with one line that names the file: a password that does
 // not fit, a file that is not a validation database (left untouched), or the database error.
 std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path);
+// The same for a command that writes to a database that must exist already (no file at path
+// is a UsageError; nothing is created).
+std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const std::string& path);
 // Opens an existing validation database for a command that only reads; the file is never
 // written. No file at path is a UsageError; a database that needs an upgrade first, or any
 // other failure, a std::runtime_error.

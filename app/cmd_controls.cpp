@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/Names.h"
 #include "app/ValidationDatabase.h"
@@ -286,9 +287,11 @@ int RunImport(const ControlsOptions& options) {
             skipped.push_back({{"control_number", number}, {"reason", "exists already"}});
             continue;
         }
-        database->AddControlData(CKXControlNumberData(
-            record.GetControlNumber(), record.GetSpecification(), record.GetExpirationDate(),
-            COleDateTime::GetCurrentTime(), CKXControlNumberData::eStateActive));
+        database->ImportControlData(
+            CKXControlNumberData(record.GetControlNumber(), record.GetSpecification(),
+                                 record.GetExpirationDate(), COleDateTime::GetCurrentTime(),
+                                 CKXControlNumberData::eStateActive),
+            std::filesystem::absolute(options.kitFile).string().c_str());
         added.push_back({{"control_number", number},
                          {"specification", record.GetSpecification().str()},
                          {"expiration", expires}});
@@ -344,6 +347,7 @@ const bool registered = RegisterCommand(
          add->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD")->required();
          add->add_flag("--inactive", options->inactive, "Add it without offering it");
          database(add);
+         AddAuditOptions(*add);
          CLI::App* import = sub.add_subcommand(
              "import", "Add the signed final control numbers of a control kit database (kxv kit)");
          import->add_option("KITFILE", options->kitFile, "Control kit database")->required();
@@ -352,19 +356,23 @@ const bool registered = RegisterCommand(
                             "$XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/)");
          import->add_flag("--json", options->json, "Print JSON");
          database(import);
+         AddAuditOptions(*import);
          CLI::App* activate =
              sub.add_subcommand("activate", "Offer control numbers for validation");
          activate->add_option("NUMBER", options->numbers, "Control numbers")->required();
          database(activate);
+         AddAuditOptions(*activate);
          CLI::App* deactivate =
              sub.add_subcommand("deactivate", "Stop offering control numbers for validation");
          deactivate->add_option("NUMBER", options->numbers, "Control numbers")->required();
          database(deactivate);
+         AddAuditOptions(*deactivate);
          CLI::App* rename =
              sub.add_subcommand("rename", "Rename a control number, moving its validation runs");
          rename->add_option("OLD", options->oldNumber, "Current control number")->required();
          rename->add_option("NEW", options->newNumber, "New control number")->required();
          database(rename);
+         AddAuditOptions(*rename);
          CLI::App* expire = sub.add_subcommand("expire", "Set the expiration date");
          expire->add_option("NUMBER", options->number, "Control number")->required();
          expire
@@ -372,6 +380,7 @@ const bool registered = RegisterCommand(
                           std::string("YYYY-MM-DD, or \"") + kNoDate + "\" for no date")
              ->required();
          database(expire);
+         AddAuditOptions(*expire);
          return [=]() {
              for (const std::string& number : options->numbers) {
                  CheckName("control number", number);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/PasswordInput.h"
 #include "app/ValidationDatabase.h"
@@ -21,6 +22,7 @@
 #include "platform/utility/Settings.h"
 #include "stores/Accounts.h"
 #include "stores/AccountsAudit.h"
+#include "stores/AuditTrail.h"
 #include "stores/CGeneralInfoTbl.h"
 
 namespace kxv::app {
@@ -75,6 +77,12 @@ int RunCheck(const DbOptions& options) {
     if (!CGeneralInfoTbl(database).IsIdentityValid()) {
         problems.push_back("the identity record of a validation database is missing or wrong");
     }
+    if (problems.empty()) {
+        const kxv::audit::VerifyResult audit = kxv::audit::Verify(database);
+        for (const std::string& fault : audit.faults) {
+            problems.push_back("audit trail: " + fault);
+        }
+    }
     for (const std::string& problem : problems) {
         std::cout << path << ": " << problem << "\n";
     }
@@ -94,7 +102,15 @@ int RunBackup(const DbOptions& options) {
     }
     CKXDatabase database;
     OpenValidationFile(database, path);
-    database.BackupTo(options.file.c_str());
+    database.Close();
+    // The backup is recorded in the database (and in the copy), so it is opened for writing.
+    try {
+        database.Open(path.c_str(), "", CKaxonInterface::GetKXDatabasePassword(), false);
+    } catch (const _com_error& error) {
+        throw std::runtime_error("cannot write the audit trail of " + path + ": " +
+                                 error.ErrorMessage().str());
+    }
+    CKXVDataManager::BackupTo(database, path.c_str(), options.file.c_str());
     std::cout << "Backed up " << path << " to " << options.file
               << " (encrypted with the same password)\n";
     return 0;
@@ -173,7 +189,8 @@ int RunRekey(const DbOptions& options) {
                                      " to itself: " + error.ErrorMessage().str() +
                                      "; close the programs that use it and try again");
         }
-        database.SetDatabasePassword(newKey, oldKey);
+        CKXVDataManager::ChangePassword(database, path.c_str(), newKey, oldKey,
+                                        options.newKeyFile ? "key file" : "password");
     } catch (...) {
         if (options.newKeyFile) {
             std::remove(newKeyFile.c_str());
@@ -204,7 +221,16 @@ int RunUpgrade(const DbOptions& options) {
     const std::string path = ExistingDatabase(options);
     try {
         const CKXVDataManager reader(path.c_str(), CKXVDataManager::ReadOnly{});
-        std::cout << path << " is up to date\n";
+        CKXDatabase probe;
+        OpenForReading(probe, path);
+        if (kxv::audit::HasTable(probe)) {
+            std::cout << path << " is up to date\n";
+            return 0;
+        }
+        probe.Close();
+        // A database made before the audit trail: its chain starts with this upgrade.
+        OpenValidationDatabase(path);
+        std::cout << path << " was upgraded: its audit trail starts here\n";
         return 0;
     } catch (const _com_error& error) {
         if (error.Error() != KXV_E_UPGRADE_NEEDED) {
@@ -280,6 +306,9 @@ const bool registered = RegisterCommand({
         set->callback([runner, options] { *runner = [options] { return RunSet(*options); }; });
         for (CLI::App* command : {check, backup, rekey, upgrade, set}) {
             command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
+        }
+        for (CLI::App* command : {backup, rekey, upgrade}) {
+            AddAuditOptions(*command);
         }
         return [runner] { return (*runner)(); };
     },

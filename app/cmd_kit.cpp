@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/Names.h"
 #include "app/QtSession.h"
@@ -563,6 +564,10 @@ const bool registered = RegisterCommand(
          CLI::App* all = sub.add_subcommand("all-report", "The report of all control numbers");
          database(all);
          reportTemplate(all);
+
+         for (CLI::App* changing : {init, add, edit, finalize, remove}) {
+             AddAuditOptions(*changing);
+         }
 
          CLI::App* specs = sub.add_subcommand(
              "specs", "List the specifications a kit may name, or show one (--gui)");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
@@ -23,8 +24,9 @@ struct ReportOptions {
 
 int RunReport(const ReportOptions& options) {
     ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
+    // The report is recorded in the database's audit trail, so the file is opened for writing.
     const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(ValidationDatabasePath(options.db));
+        OpenExistingValidationDatabase(ValidationDatabasePath(options.db));
     // No run with that key is bad input.
     const COleDateTime key = ReadStoredRun(*manager, options.key).dateTime;
 
@@ -62,6 +64,7 @@ const bool registered = RegisterCommand({
         sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
         sub.add_flag("--print", options->print, "Print the report sheet (KXV_PRINT_COMMAND)");
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+        AddAuditOptions(sub);
         return [options] { return RunReport(*options); };
     },
 });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/Names.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "stores/Signatures.h"
 
 namespace kxv::app {
 
@@ -20,6 +22,7 @@ struct ResultsOptions {
     std::string db;
     std::string procedure;  // empty: all four
     bool json = false;
+    bool unsigned_ = false;  // only runs without an approval that holds
 };
 
 // One stored result, ready to print.
@@ -147,6 +150,24 @@ int RunResults(const ResultsOptions& options) {
         manager->GetClassifyResults(results);
         Collect(results, 3, "classify", lines);
     }
+    if (options.unsigned_) {
+        // The review queue: a run whose approval no longer holds (its record changed after
+        // signing) is in it again.
+        std::map<double, bool> approved;
+        CKXDatabase& database = manager->GetDatabase();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [&](const Line& line) {
+                                       auto [found, added] =
+                                           approved.emplace(line.dateTime.m_dt, false);
+                                       if (added) {
+                                           found->second = kxv::accounts::IsApproved(
+                                               kxv::accounts::ReadSignatures(database,
+                                                                             line.dateTime));
+                                       }
+                                       return found->second;
+                                   }),
+                    lines.end());
+    }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
         return a.dateTime < b.dateTime || (a.dateTime == b.dateTime && a.order < b.order);
     });
@@ -185,6 +206,8 @@ const bool registered = RegisterCommand({
         sub.add_option("--procedure", options->procedure, "optics, reporter, classify or fluidics")
             ->check(CLI::IsMember({"optics", "reporter", "classify", "fluidics"}));
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+        sub.add_flag("--unsigned", options->unsigned_,
+                     "Only runs without an approval (the review queue)");
         sub.add_flag("--json", options->json, "Print JSON");
         return [options] { return RunResults(*options); };
     },

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/AccessControl.h"
+#include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/Measurements.h"
 #include "app/Names.h"
@@ -324,6 +325,8 @@ std::string StuckReason(CKXVManager& manager, const CValidationInput& input, boo
 
 void CheckNames(const ValidateOptions& options) {
     CheckName("user name", options.user.empty() ? SystemUserName() : options.user);
+    // The operator of the run's audit trail entries is the user the run is made for.
+    ApplyAuditOptions(options.user);
     CheckName("control number", options.control);
     CheckName("serial number", options.serial);
 }
@@ -512,6 +515,7 @@ const bool registered = RegisterCommand({
         sub.add_flag("--yes", options->yes, "Answer every question with Yes / OK");
         sub.add_flag("--no", options->no, "Answer every question with No / Cancel");
         sub.add_flag("--gui", options->gui, "Show the real dialogs");
+        AddAuditOptions(sub, false);
         return [options] { return RunValidate(*options); };
     },
 });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/AccessControl.h"
+#include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "platform/types/ComError.h"
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        ApplyAuditOptions();
         CheckAdministrator(app);
         return runners.at(chosen.front())();
     } catch (const UsageError& e) {
