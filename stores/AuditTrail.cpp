@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -93,6 +94,16 @@ std::string QuoteName(const std::string& name) {
 // The procedure tables whose rows result.store entries stand for.
 constexpr const char* kRunTables[] = {"ValidationResults", "OpticalResults", "ReporterResults",
                                       "ClassifyResults", "FluidicsResults"};
+
+double Number(const KXStoredValue& value) {
+    if (const auto* integer = std::get_if<long long>(&value)) {
+        return static_cast<double>(*integer);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return *real;
+    }
+    return std::nan("");
+}
 
 void Write(CKXDatabase& database, const Entry& entry) {
     database.ExecuteSqlCommand(
@@ -307,17 +318,32 @@ std::string CanonicalValue(const KXStoredValue& value) {
     return JsonString(std::get<std::string>(value));
 }
 
+namespace {
+
+// The canonical form of a row (see the header).
+std::string RowText(const std::vector<std::string>& columns,
+                    const std::vector<KXStoredValue>& values) {
+    std::string text = "{";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i != 0) {
+            text += ',';
+        }
+        text += JsonString(columns[i]);
+        text += ':';
+        text += CanonicalValue(values[i]);
+    }
+    return text + "}";
+}
+
+}  // namespace
+
 std::optional<std::string> CanonicalRow(const CKXDatabase& database, const std::string& table,
                                         double dateTime) {
     std::optional<std::string> row;
     database.ForEachRow(
         "SELECT * FROM " + QuoteName(table) + " WHERE Date_Time = ?", {dateTime},
         [&](const std::vector<std::string>& columns, const std::vector<KXStoredValue>& values) {
-            std::string text = "{";
-            for (size_t i = 0; i < columns.size(); ++i) {
-                text += (i ? "," : "") + JsonString(columns[i]) + ":" + CanonicalValue(values[i]);
-            }
-            row = text + "}";
+            row = RowText(columns, values);
         });
     return row;
 }
@@ -416,8 +442,10 @@ VerifyResult Verify(const CKXDatabase& database) {
         [&](const auto&, const std::vector<KXStoredValue>& values) {
             const Entry entry = EntryOf(values);
             ++result.entries;
-            const std::string name = "entry " + std::to_string(entry.seq) + " (" + entry.action +
-                                     " " + entry.object + ")";
+            const auto name = [&entry] {
+                return "entry " + std::to_string(entry.seq) + " (" + entry.action + " " +
+                       entry.object + ")";
+            };
             if (entry.seq != expectedSeq) {
                 result.faults.push_back(
                     entry.seq > expectedSeq
@@ -425,9 +453,9 @@ VerifyResult Verify(const CKXDatabase& database) {
                                ? "entry " + std::to_string(expectedSeq) + " is missing"
                                : "entries " + std::to_string(expectedSeq) + " to " +
                                      std::to_string(entry.seq - 1) + " are missing")
-                        : name + " is out of sequence");
+                        : name() + " is out of sequence");
             } else if (EntryHash(previous, entry) != entry.hash) {
-                result.faults.push_back(name +
+                result.faults.push_back(name() +
                                         " does not match its hash: it was changed, or "
                                         "an entry before it was changed or moved");
             }
@@ -441,25 +469,44 @@ VerifyResult Verify(const CKXDatabase& database) {
                 !value["table"].is_string() || !value.contains("date_time") ||
                 !value["date_time"].is_number() || !value.contains("sha256") ||
                 !value["sha256"].is_string()) {
-                result.faults.push_back(name + " does not name its record");
+                result.faults.push_back(name() + " does not name its record");
                 return;
             }
             records.push_back({entry.seq, value["table"].get<std::string>(),
                                value["date_time"].get<double>(), value["sha256"].get<std::string>(),
                                entry.object});
         });
+    // Each table the records name is read once: the hash of every row by its Date_Time.
+    std::map<std::string, std::map<double, std::string>> hashes;
+    for (const Record& record : records) {
+        if (hashes.count(record.table) != 0 || !database.IsTableExists(record.table)) {
+            continue;
+        }
+        std::map<double, std::string>& rows = hashes[record.table];
+        database.ForEachRow(
+            "SELECT * FROM " + QuoteName(record.table), {},
+            [&](const std::vector<std::string>& columns, const std::vector<KXStoredValue>& values) {
+                double key = 0;
+                for (size_t i = 0; i < columns.size(); ++i) {
+                    if (columns[i] == "Date_Time") {
+                        key = Number(values[i]);
+                    }
+                }
+                rows[key] = Sha256Hex(RowText(columns, values));
+            });
+    }
     for (const Record& record : records) {
         const std::string name = "record " + record.table + " of run " + record.object +
                                  " (entry " + std::to_string(record.seq) + ")";
-        if (!database.IsTableExists(record.table)) {
+        const auto table = hashes.find(record.table);
+        if (table == hashes.end()) {
             result.faults.push_back(name + " is gone: its table is missing");
             continue;
         }
-        const std::optional<std::string> row =
-            CanonicalRow(database, record.table, record.dateTime);
-        if (!row) {
+        const auto row = table->second.find(record.dateTime);
+        if (row == table->second.end()) {
             result.faults.push_back(name + " is gone");
-        } else if (Sha256Hex(*row) != record.sha256) {
+        } else if (row->second != record.sha256) {
             result.faults.push_back(name + " was changed since it was stored");
         } else {
             ++result.records;

@@ -78,6 +78,13 @@ TEST_F(KitImportTest, SignedFinalsReachTheInstrumentAndValidateWithoutTheExpiryQ
         }
     }
     EXPECT_TRUE(seen);
+    // Each number taken is recorded with the kit file it came from.
+    const json imported = json::parse(
+        Kxv("audit list --json --action control.import --db " + Scratch("validation.mdb")).out);
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(imported[0]["object"], "K-1");
+    EXPECT_EQ(imported[0]["new"]["source"], (m_scratch / "kit.mdb").string());
+    EXPECT_EQ(imported[1]["object"], "K-3");
 
     // Imported again (the trusted key now from the configuration folder): nothing to add.
     std::filesystem::create_directories(m_scratch / "config/kxvalidation/trusted-kit-keys");
@@ -86,6 +93,11 @@ TEST_F(KitImportTest, SignedFinalsReachTheInstrumentAndValidateWithoutTheExpiryQ
     o = Import("validation.mdb");
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_NE(o.out.find("skipped K-1: exists already"), std::string::npos) << o.out;
+    EXPECT_EQ(
+        json::parse(
+            Kxv("audit list --json --action control.import --db " + Scratch("validation.mdb")).out)
+            .size(),
+        2u);  // nothing taken, nothing recorded
 
     // No --yes: a question would be answered No from the empty input and stop the run.
     o = Kxv("validate --control K-1 --measurements " + Source("examples/reve-high-pass.json") +

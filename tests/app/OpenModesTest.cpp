@@ -109,13 +109,8 @@ TEST_F(OpenModesTest, ReadingCommandsLeaveEveryFileAndFolderAsTheyWere) {
                                 .at(0)
                                 .at("key")
                                 .get<std::string>();
-    const std::string readers[] = {"results",
-                                   "results --json",
-                                   "show --run " + key,
-                                   "specs list",
-                                   "controls list",
-                                   "judge " + measurements,
-                                   "report --run " + key + " --pdf " + Scratch("r.pdf")};
+    const std::string readers[] = {"results",    "results --json", "show --run " + key,
+                                   "specs list", "controls list",  "judge " + measurements};
     struct Case {
         fs::path file;
         int exitCode;
@@ -176,7 +171,8 @@ TEST_F(OpenModesTest, WritingCommandsRefuseForeignFilesUntouched) {
     }
     const auto before = Listing(m_files);
     for (const fs::path& file : {plain, empty, foreign}) {
-        for (const char* writer : {"controls activate 9999991", "db upgrade", "db rekey"}) {
+        for (const char* writer : {"controls activate 9999991", "db upgrade", "db rekey",
+                                   "report --run latest", "db backup copy.mdb"}) {
             SCOPED_TRACE(std::string(writer) + " on " + file.filename().string());
             const Outcome o = Kxv(writer + Db(file), "new password\n");
             EXPECT_EQ(o.exitCode, 1) << o.err;

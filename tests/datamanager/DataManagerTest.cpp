@@ -12,6 +12,8 @@
 #include "StoreFixture.h"
 #include "datamanager/CKXVDataManager.h"
 #include "platform/database/KXTblDataSet.h"
+#include "specs/BuiltInSpecs.h"
+#include "stores/AuditTrail.h"
 #include "stores/CValidationResultsHandler.h"
 
 namespace {
@@ -116,6 +118,43 @@ TEST_F(DataManagerTest, MissingFileBecomesAProtectedSetUpValidationDatabase) {
                             "';\nSELECT KXDBIdentifier, KXDBVersion FROM GeneralInfoTbl;\n"
                             "SELECT ControlNumber, Specification, State FROM NewControlKitTbl;\n"),
               "KXDB-1|1\n9999991|RevE|1\n");
+}
+
+std::vector<std::string> Actions(const CString& path) {
+    CKXDatabase db;
+    db.OpenForReading(path, getenv("KXV_DB_PASSWORD"));
+    std::vector<std::string> actions;
+    for (const kxv::audit::Entry& entry : kxv::audit::ReadEntries(db)) {
+        actions.push_back(entry.action + " " + entry.object);
+    }
+    return actions;
+}
+
+TEST_F(DataManagerTest, SetUpAndSpecificationAddsAreRecordedOnce) {
+    const CString path = PathOf("audited.mdb");
+    {
+        CKXVDataManager manager(path, false, true);
+        std::unique_ptr<CValidationSpecSet> low, high;
+        ASSERT_TRUE(BuildBuiltInSpec("RevA", low, high));
+        EXPECT_TRUE(manager.AddSpecificationData("Lab kit", low.get(), high.get()));
+        EXPECT_FALSE(manager.AddSpecificationData("Lab kit", low.get(), high.get()));
+    }
+    { const CKXVDataManager again(path, false, true); }  // opening writes nothing
+    const std::vector<std::string> expected = {"database.create " + path.str(),
+                                               "control.add 9999991", "spec.add Lab kit"};
+    EXPECT_EQ(Actions(path), expected);
+
+    // An older database starts its chain with the upgrade that finds its records.
+    const CString older = PathOf("older.mdb");
+    {
+        CKXDatabase db;
+        db.Open(older, "", "", true);
+        WriteOlderLayout(db);
+    }
+    { const CKXVDataManager upgraded(older, false, true); }
+    const std::vector<std::string> started = {"database.upgrade " + older.str(),
+                                              "control.add 9999991"};
+    EXPECT_EQ(Actions(older), started);
 }
 
 TEST_F(DataManagerTest, OpeningAgainChangesNothing) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "StoreFixture.h"
 
 using namespace kxv::audit;
@@ -185,6 +187,31 @@ TEST_F(AuditTrailTest, VerifyNamesEachTampering) {
         // tamper is rolled back for the next case
     }
     EXPECT_TRUE(Verify(m_database).Ok());
+}
+
+TEST_F(AuditTrailTest, BackupRecordIsInBothFilesOrInNeither) {
+    AppendSome(2);
+    const CString copyPath = PathOf("copy.mdb");
+    EXPECT_THROW(m_database.BackupTo(copyPath,
+                                     [](CKXDatabase& source, CKXDatabase&) {
+                                         Append(source, {"database.backup", "copy", {}, {}});
+                                         throw _com_error(E_FAIL, "the record failed");
+                                     }),
+                 _com_error);
+    EXPECT_FALSE(std::filesystem::exists(copyPath.str()));
+    EXPECT_EQ(ReadEntries(m_database).size(), 2u);
+
+    m_database.BackupTo(copyPath, [](CKXDatabase& source, CKXDatabase& copy) {
+        Insert(copy, Append(source, {"database.backup", "copy", {}, {}}));
+    });
+    CKXDatabase copy;
+    copy.OpenForReading(copyPath, "");
+    const std::vector<Entry> copied = ReadEntries(copy);
+    ASSERT_EQ(copied.size(), 3u);
+    EXPECT_EQ(copied.back().hash, ReadEntries(m_database).back().hash);
+    EXPECT_TRUE(Verify(copy).Ok());
+    // An entry that does not follow the last one is refused.
+    EXPECT_THROW(Insert(m_database, copied.front()), _com_error);
 }
 
 TEST_F(AuditTrailTest, RowCanonicalFormAndRunHash) {
