@@ -155,18 +155,17 @@ int RunResults(const ResultsOptions& options) {
         // signing) is in it again.
         std::map<double, bool> approved;
         CKXDatabase& database = manager->GetDatabase();
-        lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                   [&](const Line& line) {
-                                       auto [found, added] =
-                                           approved.emplace(line.dateTime.m_dt, false);
-                                       if (added) {
-                                           found->second = kxv::accounts::IsApproved(
-                                               kxv::accounts::ReadSignatures(database,
-                                                                             line.dateTime));
-                                       }
-                                       return found->second;
-                                   }),
-                    lines.end());
+        lines.erase(
+            std::remove_if(lines.begin(), lines.end(),
+                           [&](const Line& line) {
+                               auto [found, added] = approved.emplace(line.dateTime.m_dt, false);
+                               if (added) {
+                                   found->second = kxv::accounts::IsApproved(
+                                       kxv::accounts::ReadSignatures(database, line.dateTime));
+                               }
+                               return found->second;
+                           }),
+            lines.end());
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
         return a.dateTime < b.dateTime || (a.dateTime == b.dateTime && a.order < b.order);

@@ -13,8 +13,8 @@
 #include "platform/ui/Broadcast.h"
 #include "platform/ui/UiHost.h"
 #include "platform/utility/CKaxUtility.h"
-#include "ui/CValidationDlg.h"
 #include "stores/Signatures.h"
+#include "ui/CValidationDlg.h"
 #include "ui/results/CValidationResultsDlg.h"
 
 namespace {

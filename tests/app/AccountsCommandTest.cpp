@@ -34,17 +34,15 @@ protected:
 
     // ann the administrator, olga the operator, rita and ray the reviewers.
     void AddTeam() {
-        ASSERT_EQ(Kxv("users add ann --full-name 'Ann Admin' --role administrator", "a1\na1\n")
-                      .exitCode,
-                  0);
-        for (const char* add :
-             {"olga --full-name 'Olga Operator' --role operator",
-              "rita --full-name 'Rita Reviewer' --role reviewer",
-              "ray --full-name 'Ray Reviewer' --role reviewer"}) {
+        ASSERT_EQ(
+            Kxv("users add ann --full-name 'Ann Admin' --role administrator", "a1\na1\n").exitCode,
+            0);
+        for (const char* add : {"olga --full-name 'Olga Operator' --role operator",
+                                "rita --full-name 'Rita Reviewer' --role reviewer",
+                                "ray --full-name 'Ray Reviewer' --role reviewer"}) {
             const std::string name = std::string(add).substr(0, std::string(add).find(' '));
-            const Outcome o =
-                Kxv(std::string("users add ") + add + " --as ann", "a1\n" + name + "1\n" +
-                                                                       name + "1\n");
+            const Outcome o = Kxv(std::string("users add ") + add + " --as ann",
+                                  "a1\n" + name + "1\n" + name + "1\n");
             ASSERT_EQ(o.exitCode, 0) << o.err;
         }
     }
@@ -61,8 +59,7 @@ protected:
 
     Outcome Sign(const std::string& run, const std::string& meaning, const std::string& as,
                  const std::string& password) {
-        return Kxv("sign --run " + run + " --meaning " + meaning + " --as " + as,
-                   password + "\n");
+        return Kxv("sign --run " + run + " --meaning " + meaning + " --as " + as, password + "\n");
     }
 
     json Json(const std::string& args) {
@@ -98,7 +95,7 @@ TEST_F(AccountsCommandTest, AccountRules) {
         const char* error;
     } refused[] = {
         {"users add bob --full-name Bob --role operator", "b1\nb1\n", "--as"},
-        {"users add bob --full-name Bob --role operator --as olga", "o1\nb1\nb1\n",
+        {"users add bob --full-name Bob --role operator --as olga", "olga1\nb1\nb1\n",
          "not an administrator"},
         {"users add bob --full-name Bob --role operator --as ann", "wrong\nb1\nb1\n",
          "wrong password"},
@@ -128,7 +125,7 @@ TEST_F(AccountsCommandTest, AccountRules) {
     ASSERT_EQ(added.size(), 4u) << added;
     EXPECT_EQ(added[1]["object"], "olga");
     EXPECT_EQ(added[1]["user"], "ann");
-    EXPECT_EQ(json::parse(added[1]["new"].get<std::string>())["role"], "operator");
+    EXPECT_EQ(added[1]["new"]["role"], "operator");
     EXPECT_EQ(Audit("user.disable").size(), 1u);
     EXPECT_EQ(Audit("user.disable")[0]["object"], "ray");
     EXPECT_EQ(Kxv("audit list --json").out.find("pbkdf2"), std::string::npos);
@@ -171,10 +168,10 @@ TEST_F(AccountsCommandTest, FiveWrongPasswordsLockUntilAnAdministratorEnables) {
 
 TEST_F(AccountsCommandTest, SignatureRules) {
     AddTeam();
-    ASSERT_EQ(Kxv("users add val --full-name 'Val Reviewer' --role reviewer --as ann",
-                  "a1\nv1\nv1\n")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Kxv("users add val --full-name 'Val Reviewer' --role reviewer --as ann", "a1\nv1\nv1\n")
+            .exitCode,
+        0);
     const std::string run = Validate("rita", "");  // a reviewer who performed the run
     ASSERT_EQ(Kxv("users disable val --as ann", "a1\n").exitCode, 0);
     const struct {
@@ -218,8 +215,9 @@ TEST_F(AccountsCommandTest, ARunChangedAfterSigningShowsItAndIsQueuedAgain) {
     const std::string first = Validate("olga", "");
     const std::string second = Validate("olga", "");
     ASSERT_NE(first, second);
-    ASSERT_EQ(Kxv("sign --run " + first + " --meaning reviewed --as rita --comment 'All in "
-                                          "range'",
+    ASSERT_EQ(Kxv("sign --run " + first +
+                      " --meaning reviewed --as rita --comment 'All in "
+                      "range'",
                   "rita1\n")
                   .exitCode,
               0);
@@ -274,13 +272,12 @@ TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
     EXPECT_EQ(setting[0]["user"], "ann");
 
     // A validation needs an account and its password.
-    Outcome o = Kxv("validate --measurements " + Source("examples/reve-high-pass.json") +
-                    " --yes");
+    Outcome o = Kxv("validate --measurements " + Source("examples/reve-high-pass.json") + " --yes");
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find("CFR mode"), std::string::npos) << o.err;
-    o = Kxv("validate --user olga --measurements " + Source("examples/reve-high-pass.json") +
-                " --yes",
-            "wrong\n");
+    o = Kxv(
+        "validate --user olga --measurements " + Source("examples/reve-high-pass.json") + " --yes",
+        "wrong\n");
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_EQ(Kxv("results --json").out, "[]\n") << "nothing was started";
     const std::string run = Validate("olga", "olga1");
