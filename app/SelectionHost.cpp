@@ -26,7 +26,10 @@ const char* TypeRadio(const std::string& type) {
 }  // namespace
 
 void FillSelection(QDialog& dialog, const SelectionChoice& choice) {
-    kxv::ui::SetText(dialog, "53", choice.user.c_str());
+    // In CFR mode the user field is read-only and already holds the signed-in account.
+    if (kxv::ui::GetText(dialog, "53") != choice.user.c_str()) {
+        kxv::ui::SetText(dialog, "53", choice.user.c_str());
+    }
     if (!choice.control.empty()) {
         kxv::ui::SelectItem(dialog, "55", choice.control.c_str());
     }

@@ -15,10 +15,13 @@
 
 #include "app/AuditOptions.h"
 #include "app/Command.h"
+#include "app/PasswordInput.h"
 #include "app/ValidationDatabase.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "platform/utility/Settings.h"
+#include "stores/Accounts.h"
+#include "stores/AccountsAudit.h"
 #include "stores/AuditTrail.h"
 #include "stores/CGeneralInfoTbl.h"
 
@@ -30,6 +33,9 @@ struct DbOptions {
     std::string db;
     std::string file;
     bool newKeyFile = false;
+    std::string setting;
+    std::string value;
+    std::string as;
 };
 
 std::string ExistingDatabase(const DbOptions& options) {
@@ -240,9 +246,31 @@ int RunUpgrade(const DbOptions& options) {
     return 0;
 }
 
+// kxv db set cfr on|off: the CFR mode, switched by an administrator.
+int RunSet(const DbOptions& options) {
+    const std::string path = ExistingDatabase(options);
+    const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(path);
+    CKXDatabase& database = manager->GetDatabase();
+    if (!kxv::accounts::HasAdministrator(database)) {
+        throw UsageError(
+            "CFR mode is switched by an administrator: add one first (kxv users "
+            "add NAME --full-name TEXT --role administrator)");
+    }
+    const kxv::accounts::Account admin = SignInAdministrator(database, options.as);
+    kxv::accounts::SetAuditOperator(admin.user);
+    const bool on = options.value == "on";
+    try {
+        kxv::accounts::SetCfr(database, on);
+    } catch (const kxv::accounts::Refused& refused) {
+        throw UsageError(refused.what());
+    }
+    std::cout << "CFR mode is " << (on ? "on" : "off") << " in " << path << "\n";
+    return 0;
+}
+
 const bool registered = RegisterCommand({
     "db",
-    "Check, back up, rekey or upgrade the validation database",
+    "Check, back up, rekey, upgrade or set up the validation database",
     90,
     [](CLI::App& sub) -> Runner {
         auto options = std::make_shared<DbOptions>();
@@ -266,7 +294,17 @@ const bool registered = RegisterCommand({
             sub.add_subcommand("upgrade", "Bring the tables of an older layout up to date");
         upgrade->callback(
             [runner, options] { *runner = [options] { return RunUpgrade(*options); }; });
-        for (CLI::App* command : {check, backup, rekey, upgrade}) {
+        CLI::App* set = sub.add_subcommand(
+            "set", "Change a setting of the database: cfr on|off (an administrator, --as)");
+        set->add_option("SETTING", options->setting, "The setting")
+            ->check(CLI::IsMember({"cfr"}))
+            ->required();
+        set->add_option("VALUE", options->value, "on or off")
+            ->check(CLI::IsMember({"on", "off"}))
+            ->required();
+        set->add_option("--as", options->as, "The administrator (asks the password)")->required();
+        set->callback([runner, options] { *runner = [options] { return RunSet(*options); }; });
+        for (CLI::App* command : {check, backup, rekey, upgrade, set}) {
             command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
         }
         for (CLI::App* command : {backup, rekey, upgrade}) {

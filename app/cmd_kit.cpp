@@ -2,8 +2,6 @@
 // from draft to final under the database's passwords, and makes the product insert and the
 // all-control-numbers reports. Passwords are read from the terminal without echo, or from
 // standard input, one a line; never from the command line.
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/Names.h"
+#include "app/PasswordInput.h"
 #include "app/QtSession.h"
 #include "app/ReportFiles.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
@@ -75,32 +74,7 @@ std::string KitDatabasePath(const KitOptions& options) {
 
 // One password line. On a terminal the typing is not echoed.
 CString ReadPassword(const std::string& prompt) {
-    std::string line;
-    bool read = false;
-    if (::isatty(STDIN_FILENO) != 0) {
-        std::cerr << prompt << std::flush;
-        termios saved{};
-        const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (quiet) {
-            termios noEcho = saved;
-            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
-        }
-        read = static_cast<bool>(std::getline(std::cin, line));
-        if (quiet) {
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        }
-        std::cerr << "\n";
-    } else {
-        read = static_cast<bool>(std::getline(std::cin, line));
-    }
-    if (!read) {
-        throw UsageError("no password was given (" + prompt.substr(0, prompt.size() - 2) + ")");
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return CString(line);
+    return CString(ReadAccountPassword(prompt));
 }
 
 // A new password: not empty, and entered twice alike. The second entry is read whether or not

@@ -15,6 +15,8 @@
 #include "app/Names.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "stores/Signatures.h"
+#include "stores/Signatures.h"
 
 namespace kxv::app {
 
@@ -26,6 +28,7 @@ struct ResultsOptions {
     HistoryOptions history;
     bool json = false;
     bool csv = false;
+    bool unsigned_ = false;  // only runs without an approval that holds
 };
 
 // One stored result, ready to print.
@@ -242,6 +245,13 @@ int RunResults(const ResultsOptions& options) {
     };
     // A full validation's order within a run: optics, fluidics, reporter, classify.
     manager->ForEachRunResults(filter, [&](const CKXVDataManager::RunResults& run) {
+        // The review queue: a run whose approval no longer holds (its record changed after
+        // signing) is in it again.
+        if (options.unsigned_ &&
+            kxv::accounts::IsApproved(kxv::accounts::ReadSignatures(
+                manager->GetDatabase(), run.input->GetValidationDateTime()))) {
+            return;
+        }
         if (wanted("optics"))
             Add(run.optics, *run.input, "optics", emit);
         if (wanted("fluidics"))
@@ -273,6 +283,8 @@ const bool registered = RegisterCommand({
             ->check(CLI::IsMember({"optics", "reporter", "classify", "fluidics"}));
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
         AddHistoryOptions(sub, options->history);
+        sub.add_flag("--unsigned", options->unsigned_,
+                     "Only runs without an approval (the review queue)");
         auto* json = sub.add_flag("--json", options->json, "Print JSON");
         sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per result")
             ->excludes(json);

@@ -4,12 +4,14 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/Command.h"
 #include "app/Names.h"
 #include "app/ProcedureTable.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "stores/Signatures.h"
 
 namespace kxv::app {
 
@@ -37,6 +39,8 @@ int RunShow(const ShowOptions& options) {
     const auto& reporter = stored.reporter;
     const auto& classify = stored.classify;
     const auto& fluidics = stored.fluidics;
+    const std::vector<kxv::accounts::Signature> signatures =
+        kxv::accounts::ReadSignatures(manager->GetDatabase(), stored.dateTime);
 
     if (options.json) {
         nlohmann::json out = RunJson(*input);
@@ -51,6 +55,16 @@ int RunShow(const ShowOptions& options) {
         }
         if (classify) {
             out["classify"] = StoredJson(*classify);
+        }
+        out["signatures"] = nlohmann::json::array();
+        for (const kxv::accounts::Signature& signature : signatures) {
+            out["signatures"].push_back(
+                {{"user", signature.user},
+                 {"full_name", signature.fullName},
+                 {"meaning", signature.meaning},
+                 {"time", signature.time},
+                 {"comment", signature.comment ? nlohmann::json(*signature.comment) : nullptr},
+                 {"valid", signature.valid}});
         }
         std::cout << JsonText(out) << "\n";
         return 0;
@@ -89,6 +103,15 @@ int RunShow(const ShowOptions& options) {
         std::cout << "\n";
         PrintClassifyTable(std::cout, classify->GetValidator());
         PrintStored(*classify);
+    }
+    if (!signatures.empty()) {
+        std::cout << "\nSignatures\n";
+        for (const kxv::accounts::Signature& signature : signatures) {
+            std::cout << "  " << Printable(signature.Line()) << "\n";
+            if (signature.comment) {
+                std::cout << "    Comment: " << Printable(*signature.comment) << "\n";
+            }
+        }
     }
     return 0;
 }

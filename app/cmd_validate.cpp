@@ -16,9 +16,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/Measurements.h"
@@ -358,9 +360,13 @@ int RunValidate(const ValidateOptions& options) {
     const kxv::ui::ScopedHost installed(host);
 
     const std::string path = ValidationDatabasePath(options.db);
+    // In CFR mode the operator is an account, signed in before anything is started.
+    const std::optional<kxv::accounts::Account> account = SignInOperator(path, options.user);
     std::unique_ptr<CKXVManager> manager = OpenValidationManager(path);
 
-    const SelectionChoice choice{options.user.empty() ? SystemUserName() : options.user,
+    const SelectionChoice choice{account                ? account->user
+                                 : options.user.empty() ? SystemUserName()
+                                                        : options.user,
                                  options.control, options.target, options.type};
     if (options.gui) {
         host.FillSelectionWith([&options, choice](QDialog& dialog) {
@@ -384,8 +390,10 @@ int RunValidate(const ValidateOptions& options) {
             kxv::ui::Click(dialog, "1");
         });
     }
+    // In CFR mode the run carries the account's role as its access level, and CFR on.
     const CKXValidationInputInfo info(
-        SystemUserName().c_str(), "Unrestricted", false,
+        account ? account->user.c_str() : SystemUserName().c_str(),
+        account ? account->role.c_str() : "Unrestricted", account.has_value(),
         options.serial.empty() ? GetSetting("KXV_SERIAL_NUMBER", "KX-0001")
                                : CString(options.serial.c_str()),
         "KX Validation 4.0", CKXValidationInputInfo::eLowRP1Target, nullptr);

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "platform/types/ComError.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         CLI::App* sub = app.add_subcommand(command.name, command.description);
         runners[sub] = command.setup(*sub);
     }
+    AddAdministratorOption(app);
 
     try {
         app.parse(argc, argv);
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
     }
     try {
         ApplyAuditOptions();
+        CheckAdministrator(app);
         return runners.at(chosen.front())();
     } catch (const UsageError& e) {
         std::cerr << "kxv: " << e.what() << "\n";

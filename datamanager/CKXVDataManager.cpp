@@ -8,10 +8,12 @@
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/Accounts.h"
 #include "stores/AuditTrail.h"
 #include "stores/CControlNumbersHandler.h"
 #include "stores/CGeneralInfoTbl.h"
 #include "stores/CValidationResultsHandler.h"
+#include "stores/Signatures.h"
 
 namespace {
 
@@ -51,6 +53,8 @@ void SetUpNewDatabase(CKXDatabase& database, const std::string& path) {
     const CKXSpecificationsHandler specifications(database);
     const CControlNumbersHandler controlNumbers(database);
     const CValidationResultsHandler results(database, controlNumbers.GetTableNameAndKey());
+    kxv::accounts::CreateTables(database);
+    kxv::accounts::CreateSignatureTable(database);
     setUp.Commit();
 }
 
@@ -80,6 +84,8 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
         generalInfo.Create();
     }
     BuildStores();
+    kxv::accounts::CreateTables(*m_database);
+    kxv::accounts::CreateSignatureTable(*m_database);
     if (audited && kxv::audit::SchemaVersion(*m_database) != layout) {
         kxv::audit::Append(*m_database, {"database.upgrade", path.str(), std::nullopt,
                                          kxv::audit::JsonObject().Text("file", path.str()).Str()});
@@ -153,6 +159,10 @@ void CKXVDataManager::BuildStores() {
 }
 
 CKXVDataManager::~CKXVDataManager() = default;
+
+CKXDatabase& CKXVDataManager::GetDatabase() const {
+    return *m_database;
+}
 
 void CKXVDataManager::SetDatabasePassword() {
     m_database->SetDatabasePassword(CKaxonInterface::GetNewKXDatabasePassword(), "");

@@ -159,6 +159,10 @@ public:
     // "Spec 3.0"'s, exactly so written.
     static bool IsSensitivityValidMeasurement(const CString& specification);
 
+    // The open database, for the records of our own beside the stores (accounts,
+    // signatures); opened for reading only when the manager is.
+    CKXDatabase& GetDatabase() const;
+
 private:
     void SetDatabasePassword();
     // Checks an existing file before anything is written to it; a validation database

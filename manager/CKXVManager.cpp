@@ -13,6 +13,7 @@
 #include "platform/ui/Broadcast.h"
 #include "platform/ui/UiHost.h"
 #include "platform/utility/CKaxUtility.h"
+#include "stores/Signatures.h"
 #include "ui/CValidationDlg.h"
 #include "ui/results/CValidationResultsDlg.h"
 
@@ -303,6 +304,12 @@ void CKXVManager::ShowValidationResults(QWidget* parent) {
                                         classify, fluidics);
     CValidationResultsDlg dialog(input.get(), optics.get(), reporter.get(), classify.get(),
                                  fluidics.get(), owner);
+    std::vector<std::string> lines;
+    for (const kxv::accounts::Signature& signature : kxv::accounts::ReadSignatures(
+             m_dataManager->GetDatabase(), m_input->GetValidationDateTime())) {
+        lines.push_back(signature.Line());
+    }
+    dialog.SetSignatureLines(lines);
     dialog.DoModal();
 }
 

@@ -284,6 +284,7 @@ CValidationResultsDlg::CValidationResultsDlg(const CValidationInput* input,
                                  units.Rect(17, 187, 76, 18));
     QPushButton* close =
         Place(new QPushButton(QStringLiteral("Close"), this), "1", units.Rect(208, 221, 50, 14));
+    m_closeButton = close;
     for (QPushButton* button : {m_printReportButton, m_createReportButton, close}) {
         button->setAutoDefault(false);
     }
@@ -302,6 +303,25 @@ CValidationResultsDlg::CValidationResultsDlg(const CValidationInput* input,
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     OnInitDialog();
+}
+
+void CValidationResultsDlg::SetSignatureLines(const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        return;
+    }
+    const DialogUnits units(font());
+    constexpr int kLineHeight = 9;
+    const int height = kLineHeight * static_cast<int>(lines.size() + 1);
+    QStringList text{QStringLiteral("Signatures:")};
+    for (const std::string& line : lines) {
+        text << QString::fromStdString(line);
+    }
+    if (m_signatures == nullptr) {
+        m_signatures = Place(new QLabel(this), "signatures", units.Rect(7, 216, 251, height));
+        m_closeButton->move(m_closeButton->x(), m_closeButton->y() + units.Y(height + 4));
+        setFixedSize(units.Size(kWidth, kHeight + height + 4));
+    }
+    m_signatures->setText(text.join(QLatin1Char('\n')));
 }
 
 CValidationResultsDlg::~CValidationResultsDlg() = default;

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class CValidationInput;
 class COpticsDisplayResult;
@@ -33,6 +35,11 @@ public:
 
     // Shows the dialog modally through the UI host until Close.
     int DoModal();
+
+    // The run's signatures, one line each ("Full Name — reviewed — 2026-12-12 14:05:09 UTC"),
+    // shown below the tabs in the label "signatures"; the dialog grows to hold them. Without
+    // lines the dialog stays as it is.
+    void SetSignatureLines(const std::vector<std::string>& lines);
 
     // The list now attached to the list control; null while no page is shown.
     const CValidationDataListCtrl* GetListCtrl() const { return m_list.get(); }
@@ -74,6 +81,8 @@ private:
     QTreeWidget* m_listControl;
     QPushButton* m_printReportButton;
     QPushButton* m_createReportButton;
+    QPushButton* m_closeButton;
+    QLabel* m_signatures = nullptr;
 
     std::unique_ptr<CValidationDataListCtrl> m_list;
     int m_lastTab = 0;

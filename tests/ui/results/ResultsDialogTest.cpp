@@ -702,3 +702,35 @@ TEST_F(ResultsDialogTest, EveryTextFitsAndNothingOverlaps) {
 }
 
 }  // namespace
+
+TEST_F(ResultsDialogTest, SignatureLinesBelowTheTabsOnlyWhenTheRunHasSome) {
+    const StoredRun run = Store(4, AllPassing());
+    QSize plain;
+    Show(run, [&](CValidationResultsDlg& dialog) {
+        plain = dialog.size();
+        EXPECT_EQ(dialog.findChild<QLabel*>("signatures"), nullptr);
+    });
+    const std::vector<std::string> lines = {
+        "Rita Reviewer \u2014 reviewed \u2014 2026-12-12 14:05:09 UTC",
+        "Ann Admin \u2014 approved \u2014 2026-12-12 15:00:00 UTC, record changed after signing"};
+    CValidationResultsDlg dialog(run.input.get(), run.optics.get(), run.reporter.get(),
+                                 run.classify.get(), run.fluidics.get());
+    dialog.SetSignatureLines(lines);
+    host.QueueScript([&](QDialog&) {
+        const auto* label = dialog.findChild<QLabel*>("signatures");
+        ASSERT_NE(label, nullptr);
+        const QStringList shown = label->text().split('\n');
+        ASSERT_EQ(shown.size(), 3);
+        EXPECT_EQ(shown[1].toStdString(), lines[0]);
+        EXPECT_EQ(shown[2].toStdString(), lines[1]);
+        const QWidget& tabs = FindControl(dialog, 80);
+        const QWidget& close = FindControl(dialog, 1);
+        EXPECT_GE(label->geometry().top(), tabs.geometry().bottom());
+        EXPECT_LE(label->geometry().bottom(), close.geometry().top());
+        EXPECT_LE(close.geometry().bottom(), dialog.height());
+        EXPECT_GT(dialog.height(), plain.height());
+        EXPECT_GE(label->sizeHint().height(), 3 * label->fontMetrics().height() - 2);
+        EXPECT_LE(label->sizeHint().height(), label->height());
+    });
+    dialog.DoModal();
+}

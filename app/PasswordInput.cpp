@@ -1,0 +1,74 @@
+// Reading account passwords and signing accounts in.
+#include "app/PasswordInput.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "app/Command.h"
+
+namespace kxv::app {
+
+std::string ReadAccountPassword(const std::string& prompt) {
+    std::string line;
+    bool read = false;
+    if (::isatty(STDIN_FILENO) != 0) {
+        std::cerr << prompt << std::flush;
+        termios saved{};
+        const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (quiet) {
+            termios noEcho = saved;
+            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
+        }
+        read = static_cast<bool>(std::getline(std::cin, line));
+        if (quiet) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        }
+        std::cerr << "\n";
+    } else {
+        read = static_cast<bool>(std::getline(std::cin, line));
+    }
+    if (!read) {
+        throw UsageError("no password was given (" + prompt.substr(0, prompt.find(':')) + ")");
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string ReadNewAccountPassword(const std::string& prompt) {
+    const std::string password = ReadAccountPassword(prompt);
+    if (password.empty()) {
+        throw UsageError("a password must not be empty; nothing was changed");
+    }
+    if (ReadAccountPassword("Again: ") != password) {
+        throw UsageError("the two entries differ; nothing was changed");
+    }
+    return password;
+}
+
+kxv::accounts::Account SignInAccount(CKXDatabase& database, const std::string& user,
+                                     const std::string& prompt) {
+    const std::string password = ReadAccountPassword(prompt);
+    try {
+        return kxv::accounts::SignIn(database, user, password);
+    } catch (const kxv::accounts::Refused& refused) {
+        throw UsageError(refused.what());
+    }
+}
+
+kxv::accounts::Account SignInAdministrator(CKXDatabase& database, const std::string& user) {
+    if (user.empty()) {
+        throw UsageError("this needs an administrator: give --as NAME");
+    }
+    kxv::accounts::Account account = SignInAccount(database, user, "Password of " + user + ": ");
+    if (account.role != kxv::accounts::kAdministrator) {
+        throw UsageError(account.user + " is not an administrator");
+    }
+    return account;
+}
+
+}  // namespace kxv::app

@@ -1,0 +1,271 @@
+// The accounts and the CFR setting of a validation database.
+#include "stores/Accounts.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/database/KXTblDataSet.h"
+#include "platform/utility/PasswordHash.h"
+#include "stores/AccountsAudit.h"
+
+namespace kxv::accounts {
+
+namespace {
+
+constexpr char kAccounts[] = "Accounts";
+constexpr char kSettings[] = "DatabaseSettings";
+
+std::string NowIso() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string AccountJson(const Account& account) {
+    return nlohmann::json{{"user", account.user},
+                          {"full_name", account.fullName},
+                          {"role", account.role},
+                          {"active", account.active},
+                          {"failed_attempts", account.failedAttempts}}
+        .dump();
+}
+
+std::vector<Account> Select(CKXDatabase& database, const CString& where,
+                            const KXSqlParameters& parameters) {
+    std::vector<Account> accounts;
+    if (!database.IsTableExists(kAccounts)) {
+        return accounts;
+    }
+    CString user, fullName, role, created;
+    long active = 0, failed = 0;
+    CKXTblDataSet rows(database);
+    rows.BindStringData("UserName", user);
+    rows.BindStringData("FullName", fullName);
+    rows.BindStringData("Role", role);
+    rows.BindStringData("Created", created);
+    rows.BindLongData("Active", active);
+    rows.BindLongData("FailedAttempts", failed);
+    rows.Open(CString("select * from ") + kAccounts + where + " order by rowid", parameters);
+    for (; !rows.IsEndOfFile(); rows.MoveNext()) {
+        accounts.push_back(
+            {user.str(), fullName.str(), role.str(), active != 0, failed, created.str()});
+    }
+    return accounts;
+}
+
+Account Require(CKXDatabase& database, const std::string& user) {
+    std::optional<Account> account = FindAccount(database, user);
+    if (!account) {
+        throw Refused("there is no account " + user);
+    }
+    return *account;
+}
+
+void Update(CKXDatabase& database, const Account& account, const std::string& action,
+            const Account& before, const std::optional<std::string>& hash = std::nullopt) {
+    CKXTransaction change(database);
+    if (hash) {
+        database.ExecuteSqlCommand(
+            "update Accounts set Active = ?, FailedAttempts = ?, PasswordHash = ? where "
+            "UserName = ?",
+            {account.active ? 1L : 0L, account.failedAttempts, CString(*hash),
+             CString(account.user)});
+    } else {
+        database.ExecuteSqlCommand(
+            "update Accounts set Active = ?, FailedAttempts = ? where UserName = ?",
+            {account.active ? 1L : 0L, account.failedAttempts, CString(account.user)});
+    }
+    if (!action.empty()) {
+        RecordAudit(database, action, account.user, AccountJson(before), AccountJson(account));
+    }
+    change.Commit();
+}
+
+}  // namespace
+
+bool IsRole(const std::string& role) {
+    return role == kOperator || role == kReviewer || role == kAdministrator;
+}
+
+void CreateTables(CKXDatabase& database) {
+    if (!database.IsTableExists(kAccounts)) {
+        database.ExecuteSqlCommand(
+            "CREATE TABLE Accounts(UserName TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, "
+            "FullName TEXT NOT NULL, Role TEXT NOT NULL CHECK (Role IN ('operator', 'reviewer', "
+            "'administrator')), PasswordHash TEXT NOT NULL, Active INTEGER NOT NULL, "
+            "FailedAttempts INTEGER NOT NULL, Created TEXT NOT NULL)");
+    }
+    if (!database.IsTableExists(kSettings)) {
+        database.ExecuteSqlCommand(
+            "CREATE TABLE DatabaseSettings(Name TEXT NOT NULL PRIMARY KEY, Value TEXT NOT NULL)");
+    }
+}
+
+std::vector<Account> ListAccounts(CKXDatabase& database) {
+    return Select(database, "", {});
+}
+
+std::optional<Account> FindAccount(CKXDatabase& database, const std::string& user) {
+    std::vector<Account> found = Select(database, " where UserName = ?", {CString(user)});
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return found.front();
+}
+
+bool HasAdministrator(CKXDatabase& database) {
+    for (const Account& account : ListAccounts(database)) {
+        if (account.role == kAdministrator && account.Usable()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AddAccount(CKXDatabase& database, const Account& account, const std::string& password) {
+    if (account.user.empty() || account.fullName.empty()) {
+        throw Refused("an account needs a user name and a full name");
+    }
+    if (!IsRole(account.role)) {
+        throw Refused("unknown role '" + account.role + "' (operator, reviewer or administrator)");
+    }
+    if (password.empty()) {
+        throw Refused("a password must not be empty");
+    }
+    CKXTransaction change(database);
+    if (FindAccount(database, account.user)) {
+        throw Refused("the user name " + account.user +
+                      " is taken: user names are never reused, even of disabled accounts");
+    }
+    if (ListAccounts(database).empty() && account.role != kAdministrator) {
+        throw Refused("the first account must be an administrator");
+    }
+    Account added = account;
+    added.active = true;
+    added.failedAttempts = 0;
+    added.created = NowIso();
+    database.ExecuteSqlCommand(
+        "insert into Accounts(UserName, FullName, Role, PasswordHash, Active, FailedAttempts, "
+        "Created) values (?, ?, ?, ?, 1, 0, ?)",
+        {CString(added.user), CString(added.fullName), CString(added.role),
+         HashPassword(password.c_str()), CString(added.created)});
+    RecordAudit(database, "user.add", added.user, std::nullopt, AccountJson(added));
+    change.Commit();
+}
+
+void DisableAccount(CKXDatabase& database, const std::string& user) {
+    CKXTransaction change(database);
+    const Account before = Require(database, user);
+    if (!before.active) {
+        throw Refused("the account " + before.user + " is disabled already");
+    }
+    Account after = before;
+    after.active = false;
+    if (before.role == kAdministrator && before.Usable()) {
+        int others = 0;
+        for (const Account& account : ListAccounts(database)) {
+            others +=
+                account.role == kAdministrator && account.Usable() && account.user != before.user;
+        }
+        if (others == 0) {
+            throw Refused("the account " + before.user +
+                          " is the last usable administrator; add another first");
+        }
+    }
+    Update(database, after, "user.disable", before);
+    change.Commit();
+}
+
+void SetPassword(CKXDatabase& database, const std::string& user, const std::string& password) {
+    if (password.empty()) {
+        throw Refused("a password must not be empty");
+    }
+    CKXTransaction change(database);
+    const Account before = Require(database, user);
+    Account after = before;
+    after.failedAttempts = 0;
+    Update(database, after, "user.passwd", before, HashPassword(password.c_str()).str());
+    change.Commit();
+}
+
+void EnableAccount(CKXDatabase& database, const std::string& user) {
+    CKXTransaction change(database);
+    const Account before = Require(database, user);
+    if (before.Usable()) {
+        throw Refused("the account " + before.user + " is enabled and not locked");
+    }
+    Account after = before;
+    after.active = true;
+    after.failedAttempts = 0;
+    Update(database, after, "user.enable", before);
+    change.Commit();
+}
+
+Account SignIn(CKXDatabase& database, const std::string& user, const std::string& password) {
+    CKXTransaction attempt(database);
+    std::optional<Account> account = FindAccount(database, user);
+    if (!account) {
+        throw Refused("there is no account " + user);
+    }
+    if (!account->active) {
+        throw Refused("the account " + account->user + " is disabled");
+    }
+    if (account->Locked()) {
+        throw Refused("the account " + account->user + " is locked after " +
+                      std::to_string(kLockAfter) +
+                      " wrong passwords; an administrator must set a new password");
+    }
+    CString hash;
+    CKXTblDataSet rows(database);
+    rows.BindStringData("PasswordHash", hash);
+    rows.Open("select PasswordHash from Accounts where UserName = ?", {CString(account->user)});
+    if (rows.IsEndOfFile() || !PasswordHashMatches(hash, password.c_str())) {
+        Account after = *account;
+        ++after.failedAttempts;
+        Update(database, after, after.Locked() ? "user.lock" : "", *account);
+        attempt.Commit();
+        if (after.Locked()) {
+            throw Refused("wrong password for " + account->user + "; the account is now locked");
+        }
+        throw Refused("wrong password for " + account->user);
+    }
+    if (account->failedAttempts != 0) {
+        Account after = *account;
+        after.failedAttempts = 0;
+        Update(database, after, "", *account);
+        *account = after;
+    }
+    attempt.Commit();
+    return *account;
+}
+
+bool IsCfrOn(CKXDatabase& database) {
+    if (!database.IsTableExists(kSettings)) {
+        return false;
+    }
+    CString value;
+    CKXTblDataSet rows(database);
+    rows.BindStringData("Value", value);
+    rows.Open("select Value from DatabaseSettings where Name = 'cfr'");
+    return !rows.IsEndOfFile() && value == "on";
+}
+
+void SetCfr(CKXDatabase& database, bool on) {
+    CKXTransaction change(database);
+    if (on && !HasAdministrator(database)) {
+        throw Refused("CFR mode needs an administrator account first (kxv users add)");
+    }
+    const bool before = IsCfrOn(database);
+    database.ExecuteSqlCommand("delete from DatabaseSettings where Name = 'cfr'");
+    database.ExecuteSqlCommand("insert into DatabaseSettings(Name, Value) values ('cfr', ?)",
+                               {CString(on ? "on" : "off")});
+    RecordAudit(database, "database.setting", "cfr",
+                nlohmann::json{{"cfr", before ? "on" : "off"}}.dump(),
+                nlohmann::json{{"cfr", on ? "on" : "off"}}.dump());
+    change.Commit();
+}
+
+}  // namespace kxv::accounts
