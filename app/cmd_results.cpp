@@ -16,7 +16,6 @@
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
 #include "stores/Signatures.h"
-#include "stores/Signatures.h"
 
 namespace kxv::app {
 
@@ -247,9 +246,8 @@ int RunResults(const ResultsOptions& options) {
     manager->ForEachRunResults(filter, [&](const CKXVDataManager::RunResults& run) {
         // The review queue: a run whose approval no longer holds (its record changed after
         // signing) is in it again.
-        if (options.unsigned_ &&
-            kxv::accounts::IsApproved(kxv::accounts::ReadSignatures(
-                manager->GetDatabase(), run.input->GetValidationDateTime()))) {
+        if (options.unsigned_ && kxv::accounts::IsApproved(kxv::accounts::ReadSignatures(
+                                     manager->GetDatabase(), run.input->GetValidationDateTime()))) {
             return;
         }
         if (wanted("optics"))

@@ -19,6 +19,7 @@
 #include "stores/COpticalResultsTbl.h"
 #include "stores/CReporterResultsTbl.h"
 #include "stores/CValidationResultsHandler.h"
+#include "stores/Signatures.h"
 
 namespace {
 
@@ -344,6 +345,14 @@ bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bo
     CExcelValidationRptGenerator generator;
     generator.SetReportPath(output.path);
     generator.SetPdfOutput(output.pdfPath, output.sendToPrinter);
+    std::vector<CString> signatures;
+    for (const kxv::accounts::Signature& signature :
+         kxv::accounts::ReadSignatures(*m_database, dateTime)) {
+        signatures.emplace_back(signature.Line().c_str());
+    }
+    if (!generator.SetSignatures(signatures)) {
+        return false;
+    }
     const CString templateName = input->IsDateStoredInGMT()
                                      ? CExcelValidationRptGenerator::GetValidation4ExcelFileName()
                                      : CExcelValidationRptGenerator::GetValidation3ExcelFileName();

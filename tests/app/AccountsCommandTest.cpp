@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "tests/support/KxvProgram.h"
 
@@ -66,6 +67,21 @@ protected:
         const Outcome o = Kxv(args);
         EXPECT_EQ(o.exitCode, 0) << o.err;
         return json::parse(o.out, nullptr, false);
+    }
+
+    // The report of run as its PDF's text and the report sheet's text in the xlsx.
+    std::pair<std::string, std::string> Report(const std::string& run) {
+        const Outcome o = Kxv("report --run " + run + " --out " + Scratch("r.xlsx") + " --pdf " +
+                              Scratch("r.pdf"));
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        const std::string pdf = "pdftotext " + Scratch("r.pdf") + " " + Scratch("r.txt");
+        const std::string xlsx =
+            "/usr/bin/python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
+            "print(''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/')))\" " +
+            Scratch("r.xlsx") + " >" + Scratch("x.txt");
+        EXPECT_EQ(std::system(pdf.c_str()), 0);
+        EXPECT_EQ(std::system(xlsx.c_str()), 0);
+        return {kxv::test::ReadAll(m_scratch / "r.txt"), kxv::test::ReadAll(m_scratch / "x.txt")};
     }
 
     json Audit(const std::string& prefix) { return Json("audit list --json --action " + prefix); }
@@ -246,6 +262,10 @@ TEST_F(AccountsCommandTest, ARunChangedAfterSigningShowsItAndIsQueuedAgain) {
         EXPECT_EQ(signature["valid"], false);
     }
     EXPECT_EQ(signatures[0]["comment"], "All in range");
+    const auto [changedPdf, changedXlsx] = Report(first);
+    for (const std::string& text : {changedPdf, changedXlsx}) {
+        EXPECT_NE(text.find("record changed after signing"), std::string::npos) << text;
+    }
     // No longer approved: back in the review queue.
     listed = json::parse(Kxv("results --unsigned --json").out);
     bool queued = false;
@@ -306,6 +326,13 @@ TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
     EXPECT_EQ(signatures[1]["comment"], nullptr);
     EXPECT_EQ(Kxv("results --unsigned --json").out, "[]\n");
     EXPECT_EQ(Kxv("audit verify").exitCode, 0);
+    // The report's sign-off block names each signature, in the file and on paper.
+    const auto [pdf, xlsx] = Report(run);
+    for (const std::string& text : {pdf, xlsx}) {
+        EXPECT_NE(text.find("Rita Reviewer \u2014 reviewed \u2014 "), std::string::npos) << text;
+        EXPECT_NE(text.find("Ann Admin \u2014 approved \u2014 "), std::string::npos) << text;
+        EXPECT_EQ(text.find("record changed after signing"), std::string::npos);
+    }
 
     // Off again: everything works as without accounts.
     ASSERT_EQ(Kxv("db set cfr off --as ann", "a1\n").exitCode, 0);
