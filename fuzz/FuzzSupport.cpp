@@ -20,8 +20,8 @@ void RemoveScratch() {
 std::string MakeScratch() {
     const char* base = std::getenv("TMPDIR");
     std::string folder = base != nullptr && *base != '\0' ? base
-                         : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                                                         : "/tmp";
+                         : access("/dev/shm", W_OK) == 0  ? "/dev/shm"
+                                                          : "/tmp";
     folder += "/kxv-fuzz-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) {
         std::perror("kxv fuzz: cannot make a scratch folder");

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/CVKUControlNumberTbl.h"
+#include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "kitutility/KitSignatures.h"
 #include "platform/types/ComError.h"
@@ -115,8 +115,7 @@ bool Fill(const std::string& path, const std::string& input) {
                 database.ExecuteSqlCommand(
                     "Insert into GeneralInfo(VKUIdentifier,Password_PFAED,Password_PFF,"
                     "Database_Major,Database_Minor,Database_Build) values(?,?,?,?,?,?)",
-                    {Value(f, 1), Value(f, 2), Value(f, 3), Value(f, 4), Value(f, 5),
-                     Value(f, 6)});
+                    {Value(f, 1), Value(f, 2), Value(f, 3), Value(f, 4), Value(f, 5), Value(f, 6)});
             } else if (f[0] == "S" && f.size() > 2) {
                 kxv::kit::StoreKitSignature(database, f[1].c_str(), f[2]);
             }

@@ -1,7 +1,7 @@
 // The measurements file reader: any bytes either read as measurements or are refused with a
 // UsageError naming the problem. Any other exception, a crash or a sanitizer report is a fault.
-#include "app/Command.h"
 #include "app/Measurements.h"
+#include "app/Command.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
