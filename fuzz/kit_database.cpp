@@ -51,6 +51,8 @@ Fixture& TheFixture() {
         made->work = folder + "/kit.mdb";
         kxv::kit::CreateControlKitDatabase(made->blank.c_str(), "add-password",
                                            "finalize-password");
+        // The utility's first open adds the specification tables: done once here, not per input.
+        { const CValidationKitUtilityMgr seeded(made->blank.c_str(), true); }
         kxv::kit::GenerateKitKeyPair(folder + "/kit.key", folder + "/kit.pub");
         made->signer = std::make_unique<kxv::kit::KitSigningKey>(folder + "/kit.key");
         made->trusted.Add(folder + "/kit.pub");
