@@ -251,7 +251,10 @@ std::string ReadLimited(const std::string& path) {
 }  // namespace
 
 Measurements ReadMeasurements(const std::string& path) {
-    const std::string text = ReadLimited(path);
+    return ParseMeasurementsText(ReadLimited(path), path);
+}
+
+Measurements ParseMeasurementsText(const std::string& text, const std::string& path) {
     json document;
     KeyPath keys;
     try {

@@ -27,6 +27,8 @@ struct Measurements {
 Measurements ParseMeasurements(const nlohmann::json& document, const std::string& source);
 // Reads and parses a file; an unreadable file or invalid JSON is a UsageError too.
 Measurements ReadMeasurements(const std::string& path);
+// The same for the file's text, read already; source names it in the messages.
+Measurements ParseMeasurementsText(const std::string& text, const std::string& source);
 // Throws UsageError, naming both sets, when the classify measurements of source are not of
 // the specification's five regions: judged against other regions they would read as beads
 // that were never measured.

@@ -2,11 +2,13 @@
 #include "app/ValidationDatabase.h"
 
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include "app/Command.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/ComError.h"
+#include "platform/utility/CKaxonInterface.h"
 #include "platform/utility/Settings.h"
 
 namespace kxv::app {
@@ -22,11 +24,34 @@ std::string ValidationDatabasePath(const std::string& option) {
     return (GetDataHome() + "/kxvalidation/KXValidationData.mdb").str();
 }
 
+void FinishInterruptedKeyChange(const std::string& path) {
+    if (!GetSetting("KXV_DB_PASSWORD").IsEmpty()) {
+        return;  // the key file is not in use
+    }
+    CString pending;
+    std::error_code error;
+    if (!CKaxonInterface::ReadPendingKXDatabaseKey(pending) ||
+        !std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+        return;
+    }
+    try {
+        CKXDatabase probe;
+        probe.OpenForReading(path.c_str(), pending);
+    } catch (const _com_error&) {
+        return;  // a change cut short before the database took the key: the old key stands
+    }
+    CKaxonInterface::CommitPendingKXDatabaseKey();
+    std::cerr << "kxv: note: finished a key change that was cut short; "
+              << CKaxonInterface::GetKXDatabaseKeyFilePath().str()
+              << " now holds the database's key\n";
+}
+
 namespace {
 
 // T on the database at path, turning its failures into one line.
 template <typename T, typename... Arguments>
 std::unique_ptr<T> Open(const std::string& path, Arguments... arguments) {
+    FinishInterruptedKeyChange(path);
     try {
         return std::make_unique<T>(path.c_str(), arguments...);
     } catch (const _com_error& error) {

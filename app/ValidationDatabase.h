@@ -21,6 +21,10 @@ std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path)
 // The same for a command that writes to a database that must exist already (no file at path
 // is a UsageError; nothing is created).
 std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const std::string& path);
+// A key change (db rekey --new-key-file) cut short after the database took the new key and
+// before the key file was replaced leaves that key only in the pending key file: when it opens
+// the database at path, the key file takes it now. Every opening below does this first.
+void FinishInterruptedKeyChange(const std::string& path);
 // Opens an existing validation database for a command that only reads; the file is never
 // written. No file at path is a UsageError; a database that needs an upgrade first, or any
 // other failure, a std::runtime_error.

@@ -49,6 +49,7 @@ std::string ExistingDatabase(const DbOptions& options) {
 
 // Opens the file for reading with its password; a password that does not fit is one line.
 void OpenForReading(CKXDatabase& database, const std::string& path) {
+    FinishInterruptedKeyChange(path);
     try {
         database.OpenForReading(path.c_str(), CKaxonInterface::GetKXDatabasePassword());
     } catch (const _com_error& error) {
@@ -166,6 +167,9 @@ std::string ReadNewPassword() {
 
 int RunRekey(const DbOptions& options) {
     const std::string path = ExistingDatabase(options);
+    // A pending key that opens the database is its key: taken into the key file first, never
+    // thrown away below as the leftover of an attempt that did not get as far.
+    FinishInterruptedKeyChange(path);
     const CString oldKey = CKaxonInterface::GetKXDatabasePassword();
     {
         CKXDatabase probe;
@@ -175,7 +179,8 @@ int RunRekey(const DbOptions& options) {
     const std::string newKeyFile = keyFile + ".new";
     CString newKey;
     if (options.newKeyFile) {
-        std::remove(newKeyFile.c_str());  // left by an earlier attempt that did not finish
+        // Left by an attempt cut short before the database took its key.
+        std::remove(newKeyFile.c_str());
         newKey = CKaxonInterface::WriteNewKXDatabaseKeyFile(newKeyFile.c_str());
     } else {
         newKey = ReadNewPassword().c_str();

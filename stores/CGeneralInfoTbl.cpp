@@ -1,8 +1,6 @@
 // The identity record: checked on every open, written once when a file is set up.
 #include "stores/CGeneralInfoTbl.h"
 
-#include <exception>
-
 #include "platform/database/KXTblDataSet.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
@@ -27,8 +25,13 @@ bool CGeneralInfoTbl::IsIdentityValid() {
             return false;
         }
         return m_identifier == GetIdentifier();
-    } catch (const std::exception&) {
-        return false;
+    } catch (const _com_error& error) {
+        // A table of that name in another program's layout; a failing disk or a busy file
+        // says nothing about whose file it is and goes to the caller.
+        if (error.Error() == DB_E_BADCOLUMNID || error.Error() == DB_E_ERRORSINCOMMAND) {
+            return false;
+        }
+        throw;
     }
 }
 

@@ -15,7 +15,8 @@ public:
 
     bool IsTableExists() const { return m_database.IsTableExists(GetTableName()); }
     // Whether the table's first row carries the identifier, letter case counting. A missing
-    // table, an empty one, or any failure while reading means not valid.
+    // table, an empty one, or one of another layout means not valid; a failure of the engine
+    // or the disk while reading throws _com_error.
     bool IsIdentityValid();
     // Creates the table with its single row: the identifier and version 1.
     void Create();

@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/database/Engine.h"
 #include "platform/database/JetSql.h"
@@ -27,12 +30,28 @@ struct CKXDatabase::Impl {
     std::string key;  // kept to reopen the file after its password changed
     bool exclusive = false;
     bool readOnly = false;
-    int transactions = 0;  // open CKXTransaction objects
+    int transactions = 0;            // open CKXTransaction objects
+    std::pair<dev_t, ino_t> file{};  // the file held open, as registered below
+    bool registered = false;
 };
 
 namespace {
 
 enum class FileKind { Missing, Empty, Plain, Other };
+
+// The files that connections of this process hold open, by device and inode, with how many
+// connections hold each. The engine's file locks belong to the process, and closing any
+// descriptor of a file drops every one of them: a connection of another process could then
+// take the file for itself, check the write-ahead log into it and remove the log under a
+// connection here that goes on writing into it, and those commits would be lost. So a file
+// held open here is never opened and closed again beside the engine.
+std::mutex g_openFilesMutex;
+std::map<std::pair<dev_t, ino_t>, int> g_openFiles;
+
+bool IsHeldOpen(const struct stat& info) {
+    const std::lock_guard<std::mutex> lock(g_openFilesMutex);
+    return g_openFiles.count({info.st_dev, info.st_ino}) != 0;
+}
 
 FileKind InspectFile(const std::string& path) {
     struct stat info {};
@@ -47,6 +66,10 @@ FileKind InspectFile(const std::string& path) {
     }
     if (info.st_size == 0) {
         return FileKind::Empty;
+    }
+    if (IsHeldOpen(info)) {
+        // The engine opened it already; whether it is encrypted shows at the first statement.
+        return FileKind::Other;
     }
     char header[16] = {};
     std::ifstream in(path, std::ios::binary);
@@ -314,6 +337,13 @@ void CKXDatabase::OpenFile(const std::string& file, const std::string& uri, int 
     }
     Execute(db, "PRAGMA foreign_keys=ON");
     m_impl->db = guard.release();
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0) {
+        const std::lock_guard<std::mutex> lock(g_openFilesMutex);
+        ++g_openFiles[{info.st_dev, info.st_ino}];
+        m_impl->file = {info.st_dev, info.st_ino};
+        m_impl->registered = true;
+    }
     m_impl->path = file;
     m_impl->key = password.str();
     m_impl->exclusive = false;
@@ -394,6 +424,14 @@ void CKXDatabase::Close() {
     if (m_impl->db) {
         sqlite3_close_v2(m_impl->db);
         m_impl->db = nullptr;
+    }
+    if (m_impl->registered) {
+        const std::lock_guard<std::mutex> lock(g_openFilesMutex);
+        const auto held = g_openFiles.find(m_impl->file);
+        if (held != g_openFiles.end() && --held->second == 0) {
+            g_openFiles.erase(held);
+        }
+        m_impl->registered = false;
     }
     std::fill(m_impl->key.begin(), m_impl->key.end(), '\0');
     m_impl->key.clear();

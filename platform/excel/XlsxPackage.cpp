@@ -834,6 +834,9 @@ COleVariant XlsxPackage::GetCell(int sheet, long row, long column) const {
     if (type == "b") {
         return COleVariant(value == "1" || value == "true");
     }
+    if (value.empty()) {
+        return COleVariant();  // a formula not calculated yet, written with an empty value
+    }
     double number = 0.0;
     const char* const end = value.data() + value.size();
     const char* const begin = value.data() + (value.size() > 0 && value[0] == '+' ? 1 : 0);

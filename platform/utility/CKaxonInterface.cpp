@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -118,6 +119,31 @@ CString CKaxonInterface::GetKXDatabasePassword() {
         Fail("use an empty", path);
     }
     return key;
+}
+
+CString CKaxonInterface::GetPendingKXDatabaseKeyFilePath() {
+    return GetKXDatabaseKeyFilePath() + ".new";
+}
+
+bool CKaxonInterface::ReadPendingKXDatabaseKey(CString& key) {
+    return ReadKey(GetPendingKXDatabaseKeyFilePath().str(), key) && !key.IsEmpty();
+}
+
+void CKaxonInterface::CommitPendingKXDatabaseKey() {
+    const std::string path = GetKXDatabaseKeyFilePath().str();
+    if (std::rename(GetPendingKXDatabaseKeyFilePath().GetString(), path.c_str()) != 0) {
+        Fail("replace", path);
+    }
+    // The rename reaches the disk before anything is done under the new key.
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        Fail("write", folder);
+    }
+    close(fd);
 }
 
 CString CKaxonInterface::WriteNewKXDatabaseKeyFile(const CString& path) {

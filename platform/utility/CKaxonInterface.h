@@ -18,4 +18,10 @@ public:
     static CString GetKXDatabaseKeyFilePath();
     // Writes a new random key to path (mode 0600) and returns it; path must not exist yet.
     static CString WriteNewKXDatabaseKeyFile(const CString& path);
+    // Where a key change keeps the new key until the database has taken it.
+    static CString GetPendingKXDatabaseKeyFilePath();
+    // The key of a pending key change; false when there is none.
+    static bool ReadPendingKXDatabaseKey(CString& key);
+    // Moves the pending key into the key file, replacing it. Throws _com_error on failure.
+    static void CommitPendingKXDatabaseKey();
 };

@@ -400,4 +400,43 @@ TEST_F(OpenModesTest, RekeyTakesAPasswordFromStandardInputOrANewKeyFile) {
     EXPECT_EQ(Kxv("db rekey" + Db(path), "\n").exitCode, 2);  // an empty password
 }
 
+// A rekey killed after the database took the new key and before the key file was replaced
+// leaves the new key only in db.key.new. The next command finishes the change; a rekey in
+// that state never throws the pending key away.
+TEST_F(OpenModesTest, AKeyChangeCutShortBeforeTheKeyFileIsReplacedIsFinishedNextTime) {
+    unsetenv("KXV_DB_PASSWORD");
+    const fs::path keyFile = fs::path(std::getenv("XDG_CONFIG_HOME")) / "kxvalidation" / "db.key";
+    const fs::path pending = keyFile.string() + ".new";
+    const auto readKey = [](const fs::path& file) {
+        std::string key;
+        std::getline(std::ifstream(file), key);
+        return key;
+    };
+    const auto cutShort = [&](const std::string& oldKey) {
+        fs::rename(keyFile, pending);
+        std::ofstream(keyFile) << oldKey << "\n";
+        fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write);
+    };
+    for (const char* next : {"results --json", "db rekey --new-key-file"}) {
+        SCOPED_TRACE(next);
+        fs::remove(keyFile);
+        const fs::path path = MakeValidationDatabase(
+            (std::string("cut-") + (next[0] == 'r' ? "results" : "rekey") + ".mdb").c_str());
+        const std::string runs = Kxv("results --json" + Db(path)).out;
+        const std::string oldKey = readKey(keyFile);
+        ASSERT_EQ(Kxv("db rekey --new-key-file" + Db(path)).exitCode, 0);
+        const std::string newKey = readKey(keyFile);
+        cutShort(oldKey);
+
+        const Outcome finished = Kxv(next + Db(path));
+        EXPECT_EQ(finished.exitCode, 0) << finished.err;
+        EXPECT_FALSE(fs::exists(pending));
+        if (next[0] == 'r') {
+            EXPECT_EQ(finished.out, runs);
+            EXPECT_EQ(readKey(keyFile), newKey);
+        }
+        EXPECT_EQ(Kxv("results --json" + Db(path)).out, runs);
+    }
+}
+
 }  // namespace

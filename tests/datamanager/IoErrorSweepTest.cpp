@@ -22,6 +22,7 @@
 #include "specs/CValidationSpecSet.h"
 #include "stores/CClassifyDisplayResult.h"
 #include "stores/CFluidicsDisplayResult.h"
+#include "stores/CGeneralInfoTbl.h"
 #include "stores/COpticsDisplayResult.h"
 #include "stores/CReporterDisplayResult.h"
 #include "validators/CClassifyValidator.h"
@@ -185,6 +186,34 @@ protected:
     long m_points = 0;
     long m_unharmed = 0;
 };
+
+// A failing disk while the identity is read is an error of its own, never "not a validation
+// database": the caller would refuse a sound file as another program's.
+TEST_F(IoErrorSweepTest, AnIoErrorWhileReadingTheIdentityIsNoVerdictOnTheFile) {
+    const CString path = PathOf("identity.mdb");
+    { CKXVDataManager made(path, false, true); }
+    for (long k = 1;; ++k) {
+        CKXDatabase database;
+        database.Open(path, "", kPassword, false);
+        ArmIoFault(k);
+        try {
+            const bool valid = CGeneralInfoTbl(database).IsIdentityValid();
+            const bool fired = IoFaultFired();
+            ArmIoFault(0);
+            EXPECT_FALSE(fired) << "an I/O error at call " << k << " read as "
+                                << (valid ? "valid" : "another program's file");
+            if (!fired) {
+                EXPECT_TRUE(valid);
+                EXPECT_GT(k, 1) << "the identity was read without any file call";
+                break;
+            }
+        } catch (const _com_error& error) {
+            const bool fired = IoFaultFired();
+            ArmIoFault(0);
+            EXPECT_TRUE(fired) << error.Description();
+        }
+    }
+}
 
 TEST_F(IoErrorSweepTest, ValidationRunStoresWholeProceduresAndNeverLosesEarlierRuns) {
     const CString original = MakeDatabase("original.mdb");

@@ -216,6 +216,15 @@ TEST_F(ExcelEngineTest, ReadsSharedInlineAndNumberCells) {
     EXPECT_EQ(Cell(workbook, 3, 1, 1), COleVariant("NOTES SECRET"));
 }
 
+// The shipped templates hold formulas whose cached value is written empty ("<v></v>"): such a
+// cell has no value yet, it is not a damaged number.
+TEST_F(ExcelEngineTest, AFormulaWithAnEmptyCachedValueReadsAsEmpty) {
+    const std::string shipped =
+        std::string(std::getenv("KXV_SOURCE_DIR")) + "/templates/KXValidation3_Report.xltx";
+    _Workbook workbook = Open(shipped);
+    EXPECT_TRUE(Cell(workbook, 2, 3, 2).IsEmpty());
+}
+
 TEST_F(ExcelEngineTest, WritesEachVariantTypeThatOpenpyxlReadsBack) {
     _Workbook workbook = Open();
     COleSafeArray values(2, 4);

@@ -1,0 +1,1 @@
+Alter table OpticsResult add column RP1PMTType long,CL1PMTType long,SixthWell double,CFRStatus long,Spare1 long,Spare2 long

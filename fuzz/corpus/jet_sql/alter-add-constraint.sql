@@ -1,0 +1,1 @@
+Alter table OpticsResult add constraint vr2 FOREIGN KEY (Run_ID) REFERENCES ValidationRun(Run_ID)

@@ -1,0 +1,1 @@
+Alter table ValidationRun add column Expiration_Date DateTime,Status long,Comments string,Spare long

@@ -1,0 +1,1 @@
+Alter table OpticsResult drop constraint vr1

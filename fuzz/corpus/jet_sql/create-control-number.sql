@@ -1,0 +1,1 @@
+Create Table ControlNumber(Control_Number string Constraint CN_Index PRIMARY KEY,Specification_Name string,Status long,Author string,ApprovedBy string,Comments string,Expiration_Date DateTime,Date_Time DateTime)

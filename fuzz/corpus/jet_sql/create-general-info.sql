@@ -1,0 +1,1 @@
+Create Table GeneralInfo(VKUIdentifier string,Password_PFAED string,Password_PFF string,Database_Major long,Database_Minor long,Database_Build long)

@@ -1,0 +1,1 @@
+Create Table OpticsResult(Run_ID long, Value double, Constraint vr1 FOREIGN KEY (Run_ID) REFERENCES ValidationRun(Run_ID), Note string)

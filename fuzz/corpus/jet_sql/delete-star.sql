@@ -1,0 +1,1 @@
+Delete * from ControlNumber where Control_Number = ?

@@ -1,0 +1,1 @@
+select * from ValidationRun where Date_Time >= ? and Date_Time < ? order by Date_Time ASC

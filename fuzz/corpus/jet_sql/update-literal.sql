@@ -1,0 +1,1 @@
+update GeneralInfo SET VKUIdentifier = 'VKU-100'
