@@ -9,8 +9,10 @@
 
 #include "app/Command.h"
 #include "app/Names.h"
+#include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "server/LabRead.h"
 
 namespace kxv::app {
 
@@ -20,12 +22,15 @@ struct ResultsOptions {
     std::string db;
     std::string procedure;  // empty: all four
     bool json = false;
+    std::string server;                // set: the lab server's records instead of the local
+    std::vector<std::string> serials;  // of the lab server: these instruments (default all)
 };
 
 // One stored result, ready to print.
 struct Line {
     COleDateTime dateTime;
-    int order;  // a full validation's order: optics, fluidics, reporter, classify
+    std::string instrument;  // lab reads only
+    int order;               // a full validation's order: optics, fluidics, reporter, classify
     std::string procedure;
     nlohmann::json json;
     std::string values;
@@ -106,13 +111,16 @@ std::string ValuesOf(const CFluidicsDisplayResult& r) {
 
 template <typename Display>
 void Collect(const std::vector<Display>& results, int order, const char* procedure,
-             std::vector<Line>& lines) {
+             const std::string& instrument, std::vector<Line>& lines) {
     for (const Display& result : results) {
         nlohmann::json json = RunJson(*result.GetInputInfo());
         json["procedure"] = procedure;
         json.update(StoredJson(result));
-        lines.push_back(
-            {result.GetActualDateTime(), order, procedure, std::move(json), ValuesOf(result)});
+        if (!instrument.empty()) {
+            json["instrument"] = instrument;
+        }
+        lines.push_back({result.GetActualDateTime(), instrument, order, procedure, std::move(json),
+                         ValuesOf(result)});
     }
 }
 
@@ -120,35 +128,68 @@ const char* PassStateText(long state) {
     return state == 1 ? "passed" : state == 0 ? "failed" : "no verdict";
 }
 
-int RunResults(const ResultsOptions& options) {
-    const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(ValidationDatabasePath(options.db));
+// The results of one database (a lab read: of one instrument) added to lines.
+void CollectAll(const CKXVDataManager& manager, const ResultsOptions& options,
+                const std::string& instrument, std::vector<Line>& lines) {
     const auto wanted = [&](const char* procedure) {
         return options.procedure.empty() || options.procedure == procedure;
     };
-    std::vector<Line> lines;
     if (wanted("optics")) {
         std::vector<COpticsDisplayResult> results;
-        manager->GetOpticalResults(results);
-        Collect(results, 0, "optics", lines);
+        manager.GetOpticalResults(results);
+        Collect(results, 0, "optics", instrument, lines);
     }
     if (wanted("fluidics")) {
         std::vector<CFluidicsDisplayResult> results;
-        manager->GetFluidicsResults(results);
-        Collect(results, 1, "fluidics", lines);
+        manager.GetFluidicsResults(results);
+        Collect(results, 1, "fluidics", instrument, lines);
     }
     if (wanted("reporter")) {
         std::vector<CReporterDisplayResult> results;
-        manager->GetReporterResults(results);
-        Collect(results, 2, "reporter", lines);
+        manager.GetReporterResults(results);
+        Collect(results, 2, "reporter", instrument, lines);
     }
     if (wanted("classify")) {
         std::vector<CClassifyDisplayResult> results;
-        manager->GetClassifyResults(results);
-        Collect(results, 3, "classify", lines);
+        manager.GetClassifyResults(results);
+        Collect(results, 3, "classify", instrument, lines);
+    }
+}
+
+int RunResults(const ResultsOptions& options) {
+    std::vector<Line> lines;
+    if (!options.server.empty()) {
+        if (!options.db.empty()) {
+            throw UsageError("--db and --server exclude each other");
+        }
+        for (const std::string& serial : options.serials) {
+            CheckName("serial number", serial);
+        }
+        const int code = WithServerErrors([&] {
+            server::LabServer lab(server::ServerConnectionString(options.server));
+            server::ForEachInstrument(
+                lab, options.serials,
+                [&](const std::string& serial, const CKXVDataManager& records) {
+                    CollectAll(records, options, serial, lines);
+                });
+            return 0;
+        });
+        if (code != 0) {
+            return code;
+        }
+    } else {
+        if (!options.serials.empty()) {
+            throw UsageError("--serial chooses instruments of the lab server: give --server");
+        }
+        const std::unique_ptr<CKXVDataManager> manager =
+            ReadValidationDatabase(ValidationDatabasePath(options.db));
+        CollectAll(*manager, options, "", lines);
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-        return a.dateTime < b.dateTime || (a.dateTime == b.dateTime && a.order < b.order);
+        if (a.dateTime != b.dateTime) {
+            return a.dateTime < b.dateTime;
+        }
+        return a.instrument != b.instrument ? a.instrument < b.instrument : a.order < b.order;
     });
 
     if (options.json) {
@@ -165,6 +206,9 @@ int RunResults(const ResultsOptions& options) {
     }
     for (const Line& line : lines) {
         const nlohmann::json& j = line.json;
+        if (!line.instrument.empty()) {
+            std::cout << line.instrument << "  ";
+        }
         std::cout << j["key"].get<std::string>() << "  " << std::left << std::setw(9)
                   << line.procedure << j["control_number"].get<std::string>() << " ("
                   << j["target"].get<std::string>() << ")  "
@@ -186,6 +230,11 @@ const bool registered = RegisterCommand({
             ->check(CLI::IsMember({"optics", "reporter", "classify", "fluidics"}));
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
         sub.add_flag("--json", options->json, "Print JSON");
+        sub.add_option("--server", options->server,
+                       "Read the lab server's records instead (libpq connection string or URI "
+                       "without a password; KXV_SERVER is not used here)");
+        sub.add_option("--serial", options->serials,
+                       "With --server: only this instrument (repeatable; default all)");
         return [options] { return RunResults(*options); };
     },
 });
