@@ -120,10 +120,12 @@ void ForEachInstrument(
     const ScratchFolder scratch;
     // One snapshot for every instrument, so a sync going on meanwhile shows whole or not.
     pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(server.Connection());
+    // Set up once as any validation database; each instrument's copy gets its rows.
+    const std::string blank = (scratch.Path() / "blank.mdb").string();
+    CKXVDataManager(blank.c_str(), false, true);
     for (size_t i = 0; i < chosen.size(); ++i) {
         const std::string path = (scratch.Path() / ("lab" + std::to_string(i) + ".mdb")).string();
-        // Set up as any validation database, then given the instrument's rows.
-        CKXVDataManager(path.c_str(), false, true);
+        std::filesystem::copy_file(blank, path);
         {
             CKXDatabase database;
             database.Open(path.c_str(), "", CKaxonInterface::GetKXDatabasePassword(), false);

@@ -78,6 +78,35 @@ std::vector<std::string> Migration(int version) {
         statements.push_back(sql + ")");
     }
     statements.push_back("create index on " + Qualified("ValidationResults") + "(RunTime)");
+    // Each instrument's audit trail, entry by entry, with the hash each one follows. The
+    // instrument checks its chain before it pushes; the server takes an entry only where it
+    // continues the chain it holds for that instrument: no fork, no gap.
+    statements.push_back("create table " + Qualified("AuditEntries") +
+                         "(Instrument text not null references " + Qualified("Instruments") +
+                         "(SerialNumber), Seq bigint not null, Date_Time text not null,"
+                         " UserName text, Action text not null, Object text, OldValue text,"
+                         " NewValue text, Reason text, Hash text not null,"
+                         " PrevHash text not null, primary key (Instrument, Seq))");
+    statements.push_back(
+        "create function " + Qualified("ContinuesChain") +
+        "() returns trigger language plpgsql as $$\n"
+        "declare lastSeq bigint; lastHash text;\n"
+        "begin\n"
+        "  select Seq, Hash into lastSeq, lastHash from " +
+        Qualified("AuditEntries") +
+        "    where Instrument = new.Instrument order by Seq desc limit 1;\n"
+        "  if (lastSeq is null and (new.Seq <> 1 or new.PrevHash <> ''))\n"
+        "     or (lastSeq is not null\n"
+        "         and (new.Seq <> lastSeq + 1 or new.PrevHash <> lastHash)) then\n"
+        "    raise exception 'audit entry % of % does not continue the chain the server holds "
+        "(up to entry %): a fork or a gap', new.Seq, new.Instrument, coalesce(lastSeq, 0)\n"
+        "      using errcode = 'KX001';\n"
+        "  end if;\n"
+        "  return new;\n"
+        "end $$");
+    statements.push_back("create trigger ContinuesChain before insert on " +
+                         Qualified("AuditEntries") + " for each row execute function " +
+                         Qualified("ContinuesChain") + "()");
     return statements;
 }
 

@@ -140,6 +140,8 @@ TEST_F(ServerTest, InitMakesOneVersionedSchemaAndRolesWhoseLimitsTheServerEnforc
         {"kxv_sync", "select count(*) from kxvlab.OpticalResults", true},
         {"kxv_sync", "update kxvlab.OpticalResults set DDMedian = 1", false},
         {"kxv_sync", "delete from kxvlab.ValidationResults", false},
+        {"kxv_sync", "update kxvlab.AuditEntries set Hash = ''", false},
+        {"kxv_sync", "truncate kxvlab.AuditEntries", false},
         {"kxv_sync", "truncate kxvlab.OpticalResults cascade", false},
         {"kxv_sync", "insert into kxvlab.SchemaVersion(Version) values (2)", false},
         {"kxv_sync", "drop table kxvlab.OpticalResults cascade", false},
@@ -226,6 +228,33 @@ TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
     o = Kxv("results --server " + Url("kxv_review") + " --serial SN-X");
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find("no instrument SN-X"), std::string::npos) << o.err;
+}
+
+TEST_F(ServerTest, TheServerTakesOnlyAuditEntriesThatContinueTheInstrumentsChain) {
+    ASSERT_EQ(Init().exitCode, 0);
+    pqxx::connection connection = Connect("kxv_sync");
+    pqxx::nontransaction tx(connection);
+    tx.exec("insert into kxvlab.Instruments(SerialNumber) values ('SN-A'), ('SN-B')");
+    const auto add = [&](const char* serial, int seq, const char* hash, const char* previous) {
+        try {
+            tx.exec_params(
+                "insert into kxvlab.AuditEntries(Instrument, Seq, Date_Time, Action, Hash, "
+                "PrevHash) values ($1, $2, '2026-12-01T00:00:00Z', 'control.add', $3, $4)",
+                serial, seq, hash, previous);
+            return std::string("taken");
+        } catch (const pqxx::sql_error& e) {
+            return std::string(e.sqlstate());
+        }
+    };
+    EXPECT_EQ(add("SN-A", 2, "h2", "h1"), "KX001");  // a chain starts at entry 1
+    EXPECT_EQ(add("SN-A", 1, "h1", "x"), "KX001");   // ...after nothing
+    EXPECT_EQ(add("SN-A", 1, "h1", ""), "taken");
+    EXPECT_EQ(add("SN-A", 3, "h3", "h2"), "KX001");     // a gap
+    EXPECT_EQ(add("SN-A", 2, "h2", "other"), "KX001");  // a fork
+    EXPECT_EQ(add("SN-A", 1, "h1", ""), "KX001");       // entry 1 again
+    EXPECT_EQ(add("SN-A", 2, "h2", "h1"), "taken");
+    EXPECT_EQ(add("SN-B", 1, "b1", ""), "taken");  // each instrument has a chain of its own
+    EXPECT_EQ(Count("select count(*) from kxvlab.AuditEntries"), 3);
 }
 
 // Starts kxv with args, its output thrown away; returns its process id.
