@@ -1,6 +1,8 @@
-// kxv results: every stored result of one procedure, or of all four, oldest run first, as the
-// host's log viewer lists them.
-#include <algorithm>
+// kxv results: the stored results of one procedure, or of all four, oldest run first, as the
+// host's log viewer lists them; filtered by the history options, as a table, JSON or CSV. The
+// runs are read and printed a page at a time.
+#include <deque>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "app/Command.h"
+#include "app/Csv.h"
+#include "app/HistoryFilter.h"
 #include "app/Names.h"
 #include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
@@ -21,16 +25,14 @@ namespace {
 struct ResultsOptions {
     std::string db;
     std::string procedure;  // empty: all four
+    HistoryOptions history;
     bool json = false;
-    std::string server;                // set: the lab server's records instead of the local
-    std::vector<std::string> serials;  // of the lab server: these instruments (default all)
+    bool csv = false;
+    std::string server;  // set: the lab server's records instead of the local ones
 };
 
 // One stored result, ready to print.
 struct Line {
-    COleDateTime dateTime;
-    std::string instrument;  // lab reads only
-    int order;               // a full validation's order: optics, fluidics, reporter, classify
     std::string procedure;
     nlohmann::json json;
     std::string values;
@@ -109,132 +111,231 @@ std::string ValuesOf(const CFluidicsDisplayResult& r) {
                 {Number("%.2f", r.GetCarryOverPercent())});
 }
 
-template <typename Display>
-void Collect(const std::vector<Display>& results, int order, const char* procedure,
-             const std::string& instrument, std::vector<Line>& lines) {
-    for (const Display& result : results) {
-        nlohmann::json json = RunJson(*result.GetInputInfo());
-        json["procedure"] = procedure;
-        json.update(StoredJson(result));
-        if (!instrument.empty()) {
-            json["instrument"] = instrument;
-        }
-        lines.push_back({result.GetActualDateTime(), instrument, order, procedure, std::move(json),
-                         ValuesOf(result)});
-    }
-}
-
 const char* PassStateText(long state) {
     return state == 1 ? "passed" : state == 0 ? "failed" : "no verdict";
 }
 
-// The results of one database (a lab read: of one instrument) added to lines.
-void CollectAll(const CKXVDataManager& manager, const ResultsOptions& options,
-                const std::string& instrument, std::vector<Line>& lines) {
-    const auto wanted = [&](const char* procedure) {
-        return options.procedure.empty() || options.procedure == procedure;
-    };
-    if (wanted("optics")) {
-        std::vector<COpticsDisplayResult> results;
-        manager.GetOpticalResults(results);
-        Collect(results, 0, "optics", instrument, lines);
+// The CSV columns: the JSON keys of every procedure, flattened, in the JSON's order.
+std::vector<std::string> CsvColumns() {
+    std::vector<std::string> columns = {
+        "key",       "operator",    "control_number", "specification", "target",    "serial_number",
+        "procedure", "result_code", "passed",         "result_text",   "pass_state"};
+    for (const char* value :
+         {"dd_median", "cl1_median", "cl1_cv", "cl2_median", "cl2_cv", "rp1_median", "rp1_cv"}) {
+        for (const char* part : {"value", "within", "label", "spec"}) {
+            columns.push_back(std::string(value) + "." + part);
+        }
     }
-    if (wanted("fluidics")) {
-        std::vector<CFluidicsDisplayResult> results;
-        manager.GetFluidicsResults(results);
-        Collect(results, 1, "fluidics", instrument, lines);
+    for (const char* figure :
+         {"valid", "slope", "threshold", "linearity", "dynamic_range", "accuracy", "sensitivity"}) {
+        columns.push_back(figure);
     }
-    if (wanted("reporter")) {
-        std::vector<CReporterDisplayResult> results;
-        manager.GetReporterResults(results);
-        Collect(results, 2, "reporter", instrument, lines);
+    for (const char* figure :
+         {"slope", "threshold", "linearity", "dynamic_range", "accuracy", "sensitivity"}) {
+        columns.push_back(std::string("within.") + figure);
     }
-    if (wanted("classify")) {
-        std::vector<CClassifyDisplayResult> results;
-        manager.GetClassifyResults(results);
-        Collect(results, 3, "classify", instrument, lines);
+    columns.push_back("predicted");
+    for (int bead = 0; bead < 5; ++bead) {
+        for (const char* part : {"region", "value", "within"}) {
+            columns.push_back("beads." + std::to_string(bead) + "." + part);
+        }
     }
+    for (const char* column :
+         {"dd_efficiency.value", "dd_efficiency.within", "carry_over.value", "carry_over.within"}) {
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+// Prints lines as they come, in the chosen form.
+class Printer {
+public:
+    explicit Printer(const ResultsOptions& options) : m_options(options) {
+        if (m_options.csv) {
+            m_columns = CsvColumns();
+            if (!m_options.server.empty()) {
+                m_columns.insert(m_columns.begin(), "instrument");
+            }
+            WriteCsvRecord(std::cout, m_columns);
+        }
+    }
+
+    void Print(const Line& line) {
+        if (m_options.csv) {
+            std::map<std::string, std::string> fields;
+            FlattenJson(line.json, "", fields);
+            std::vector<std::string> record;
+            record.reserve(m_columns.size());
+            for (const std::string& column : m_columns) {
+                const auto found = fields.find(column);
+                record.push_back(found != fields.end() ? found->second : "");
+            }
+            WriteCsvRecord(std::cout, record);
+        } else if (m_options.json) {
+            // The array's elements one at a time, indented as the whole array would be.
+            const std::string element = JsonText(line.json);
+            std::cout << (m_count ? ",\n  " : "[\n  ");
+            for (char c : element) {
+                std::cout << c;
+                if (c == '\n') {
+                    std::cout << "  ";
+                }
+            }
+        } else {
+            const nlohmann::json& j = line.json;
+            if (j.contains("instrument")) {
+                std::cout << j["instrument"].get<std::string>() << "  ";
+            }
+            std::cout << j["key"].get<std::string>() << "  " << std::left << std::setw(9)
+                      << line.procedure << j["control_number"].get<std::string>() << " ("
+                      << j["target"].get<std::string>() << ")  "
+                      << j["specification"].get<std::string>() << "  serial "
+                      << j["serial_number"].get<std::string>() << "  operator "
+                      << j["operator"].get<std::string>() << "  "
+                      << j["result_text"].get<std::string>() << " ["
+                      << PassStateText(j["pass_state"].get<long>()) << "]\n"
+                      << "    " << line.values << "\n";
+        }
+        ++m_count;
+    }
+
+    void Finish() {
+        if (m_options.csv) {
+            return;
+        }
+        if (m_options.json) {
+            std::cout << (m_count ? "\n]\n" : "[]\n");
+        } else if (m_count == 0) {
+            std::cout << "No stored results.\n";
+        }
+    }
+
+private:
+    const ResultsOptions& m_options;
+    std::vector<std::string> m_columns;
+    size_t m_count = 0;
+};
+
+template <typename Display>
+void Add(const Display* result, const CValidationInput& input, const char* procedure,
+         const std::function<void(Line)>& emit) {
+    if (result == nullptr) {
+        return;
+    }
+    nlohmann::json json = RunJson(input);
+    json["procedure"] = procedure;
+    json.update(StoredJson(*result));
+    emit({procedure, std::move(json), ValuesOf(*result)});
 }
 
 int RunResults(const ResultsOptions& options) {
-    std::vector<Line> lines;
-    if (!options.server.empty()) {
-        if (!options.db.empty()) {
-            throw UsageError("--db and --server exclude each other");
+    const kxv::store::RunFilter filter = RunFilterOf(options.history);
+    std::unique_ptr<CKXVDataManager> manager;
+    if (options.server.empty()) {
+        manager = ReadValidationDatabase(ValidationDatabasePath(options.db));
+    } else if (!options.db.empty()) {
+        throw UsageError("--db and --server exclude each other");
+    }
+    const auto wanted = [&](const char* procedure) {
+        return options.procedure.empty() || options.procedure == procedure;
+    };
+    Printer printer(options);
+    // With --last the newest N are kept back until the end; otherwise each line goes out as
+    // soon as it is read.
+    std::deque<Line> newest;
+    const std::function<void(Line)> emit = [&](Line line) {
+        if (options.history.last <= 0) {
+            printer.Print(line);
+            return;
         }
-        for (const std::string& serial : options.serials) {
-            CheckName("serial number", serial);
+        newest.push_back(std::move(line));
+        if (newest.size() > static_cast<size_t>(options.history.last)) {
+            newest.pop_front();
         }
+    };
+    // A full validation's order within a run: optics, fluidics, reporter, classify.
+    const auto visit = [&](const CKXVDataManager::RunResults& run,
+                           const std::function<void(Line)>& to) {
+        if (wanted("optics"))
+            Add(run.optics, *run.input, "optics", to);
+        if (wanted("fluidics"))
+            Add(run.fluidics, *run.input, "fluidics", to);
+        if (wanted("reporter"))
+            Add(run.reporter, *run.input, "reporter", to);
+        if (wanted("classify"))
+            Add(run.classify, *run.input, "classify", to);
+    };
+    if (manager) {
+        manager->ForEachRunResults(
+            filter, [&](const CKXVDataManager::RunResults& run) { visit(run, emit); });
+    } else {
+        // The lab: every instrument's lines, then all of them by time, instruments in order
+        // within a second (a stable sort keeps each run's procedures in order).
+        struct LabLine {
+            double time;
+            std::string instrument;
+            Line line;
+        };
+        std::vector<LabLine> lab;
+        kxv::store::RunFilter labFilter = filter;
+        labFilter.serialNumber.clear();  // --serial picks the instrument
         const int code = WithServerErrors([&] {
-            server::LabServer lab(server::ServerConnectionString(options.server));
+            server::LabServer server(server::ServerConnectionString(options.server));
+            std::vector<std::string> serials;
+            if (!options.history.serial.empty()) {
+                serials.push_back(options.history.serial);
+            }
             server::ForEachInstrument(
-                lab, options.serials,
-                [&](const std::string& serial, const CKXVDataManager& records) {
-                    CollectAll(records, options, serial, lines);
+                server, serials, [&](const std::string& serial, const CKXVDataManager& records) {
+                    records.ForEachRunResults(
+                        labFilter, [&](const CKXVDataManager::RunResults& run) {
+                            visit(run, [&](Line line) {
+                                line.json["instrument"] = serial;
+                                lab.push_back({run.input->GetValidationDateTime().m_dt, serial,
+                                               std::move(line)});
+                            });
+                        });
                 });
             return 0;
         });
         if (code != 0) {
             return code;
         }
-    } else {
-        if (!options.serials.empty()) {
-            throw UsageError("--serial chooses instruments of the lab server: give --server");
+        std::stable_sort(lab.begin(), lab.end(), [](const LabLine& a, const LabLine& b) {
+            return a.time != b.time ? a.time < b.time : a.instrument < b.instrument;
+        });
+        for (LabLine& line : lab) {
+            emit(std::move(line.line));
         }
-        const std::unique_ptr<CKXVDataManager> manager =
-            ReadValidationDatabase(ValidationDatabasePath(options.db));
-        CollectAll(*manager, options, "", lines);
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-        if (a.dateTime != b.dateTime) {
-            return a.dateTime < b.dateTime;
-        }
-        return a.instrument != b.instrument ? a.instrument < b.instrument : a.order < b.order;
-    });
-
-    if (options.json) {
-        nlohmann::json out = nlohmann::json::array();
-        for (Line& line : lines) {
-            out.push_back(std::move(line.json));
-        }
-        std::cout << JsonText(out) << "\n";
-        return 0;
+    for (const Line& line : newest) {
+        printer.Print(line);
     }
-    if (lines.empty()) {
-        std::cout << "No stored results.\n";
-        return 0;
-    }
-    for (const Line& line : lines) {
-        const nlohmann::json& j = line.json;
-        if (!line.instrument.empty()) {
-            std::cout << line.instrument << "  ";
-        }
-        std::cout << j["key"].get<std::string>() << "  " << std::left << std::setw(9)
-                  << line.procedure << j["control_number"].get<std::string>() << " ("
-                  << j["target"].get<std::string>() << ")  "
-                  << j["specification"].get<std::string>() << "  "
-                  << j["result_text"].get<std::string>() << " ["
-                  << PassStateText(j["pass_state"].get<long>()) << "]\n"
-                  << "    " << line.values << "\n";
+    printer.Finish();
+    std::cout.flush();
+    if (!std::cout) {
+        throw std::runtime_error("the results could not be written to standard output");
     }
     return 0;
 }
 
 const bool registered = RegisterCommand({
     "results",
-    "List every stored result, oldest first (optionally of one procedure)",
+    "List the stored results, oldest first, filtered by procedure, date, control number, "
+    "instrument, operator or specification",
     40,
     [](CLI::App& sub) -> Runner {
         auto options = std::make_shared<ResultsOptions>();
         sub.add_option("--procedure", options->procedure, "optics, reporter, classify or fluidics")
             ->check(CLI::IsMember({"optics", "reporter", "classify", "fluidics"}));
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        sub.add_flag("--json", options->json, "Print JSON");
+        AddHistoryOptions(sub, options->history);
+        auto* json = sub.add_flag("--json", options->json, "Print JSON");
+        sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per result")
+            ->excludes(json);
         sub.add_option("--server", options->server,
-                       "Read the lab server's records instead (libpq connection string or URI "
-                       "without a password; KXV_SERVER is not used here)");
-        sub.add_option("--serial", options->serials,
-                       "With --server: only this instrument (repeatable; default all)");
+                       "Read every instrument's results on the lab server instead (libpq "
+                       "connection string or URI without a password); --serial picks one");
         return [options] { return RunResults(*options); };
     },
 });

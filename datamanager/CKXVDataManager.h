@@ -3,6 +3,7 @@
 // and forwards every operation to one of them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -17,6 +18,8 @@
 #include "stores/CKXControlNumberData.h"
 #include "stores/COpticsDisplayResult.h"
 #include "stores/CReporterDisplayResult.h"
+#include "stores/RunFilter.h"
+#include "validators/TrendSeries.h"
 
 class CKXDatabase;
 class CKXSpecificationsHandler;
@@ -102,6 +105,31 @@ public:
     void GetReporterResults(std::vector<CReporterDisplayResult>& results) const;
     void GetClassifyResults(std::vector<CClassifyDisplayResult>& results) const;
     void GetFluidicsResults(std::vector<CFluidicsDisplayResult>& results) const;
+    // The stored results of one run, judged again; a procedure without a result is null.
+    struct RunResults {
+        const CValidationInput* input;
+        const COpticsDisplayResult* optics;
+        const CReporterDisplayResult* reporter;
+        const CClassifyDisplayResult* classify;
+        const CFluidicsDisplayResult* fluidics;
+    };
+    // Visits every run the filter takes, oldest first, with its results. The runs are read a
+    // page at a time, so the memory used does not grow with the number of runs.
+    void ForEachRunResults(const kxv::store::RunFilter& filter,
+                           const std::function<void(const RunResults&)>& visit) const;
+
+    // A QC trend: the values of one metric over the runs a filter takes.
+    struct TrendQuery {
+        const kxv::trend::Metric* metric = nullptr;
+        // Without a control number or target, those of the newest run the filter takes.
+        kxv::store::RunFilter filter;
+        long last = 0;  // only the newest `last` points, when > 0
+        kxv::trend::BaselineChoice baseline;
+    };
+    // The judged series; false, series untouched, when no stored run fits the query.
+    // kxv::trend::TrendError when its baseline cannot be made.
+    bool GetTrendSeries(const TrendQuery& query, kxv::trend::Series& series) const;
+
     // Where a report of a stored run goes besides the report folder: an exact path for the
     // workbook, and a path to keep the printed PDF at (sent to the printer or not).
     struct ReportOutput {

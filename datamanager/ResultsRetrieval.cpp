@@ -128,7 +128,80 @@ void ReadAll(CKXDatabase& database, const CValidationResultsHandler& runs,
     }
 }
 
+// The results of one procedure for a page of runs, judged; keyed by the run's date-time.
+template <typename P>
+std::map<double, typename P::Display> JudgePage(
+    CKXDatabase& database,
+    const std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& runs,
+    const std::map<CString, SpecPair>& specs) {
+    std::vector<std::pair<COleDateTime, typename P::Record>> records;
+    typename P::Table(&database).FindBetween(runs.front().first, runs.back().first, records);
+    std::map<double, typename P::Display> judged;
+    auto run = runs.begin();
+    for (const auto& [dateTime, record] : records) {
+        while (run != runs.end() && run->first < dateTime) {
+            ++run;
+        }
+        if (run == runs.end()) {
+            break;
+        }
+        if (run->first != dateTime) {
+            continue;  // a run the filter leaves out
+        }
+        const auto found = specs.find(run->second->GetSpecification());
+        if (found == specs.end()) {
+            continue;
+        }
+        if (auto display = Judge<P>(*run->second, record, found->second)) {
+            judged.emplace(dateTime.m_dt, std::move(*display));
+        }
+    }
+    return judged;
+}
+
+template <typename Display>
+const Display* At(const std::map<double, Display>& judged, const COleDateTime& dateTime) {
+    const auto found = judged.find(dateTime.m_dt);
+    return found != judged.end() ? &found->second : nullptr;
+}
+
+// Runs per page of a long walk: enough to keep the statements few, small enough to keep the
+// memory flat.
+constexpr long kRunsPerPage = 500;
+
 }  // namespace
+
+void CKXVDataManager::ForEachRunResults(const kxv::store::RunFilter& filter,
+                                        const std::function<void(const RunResults&)>& visit) const {
+    std::map<CString, SpecPair> specs;  // the specifications met so far
+    COleDateTime after = COleDateTime::Null();
+    for (;;) {
+        std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>> runs;
+        m_resultsHandler->GetValidationInputsPage(filter, after, kRunsPerPage, runs);
+        if (runs.empty()) {
+            return;
+        }
+        for (const auto& [dateTime, input] : runs) {
+            const CString& name = input->GetSpecification();
+            if (specs.find(name) == specs.end()) {
+                CValidationSpecSet* low = nullptr;
+                CValidationSpecSet* high = nullptr;
+                m_specsHandler->GetSpecificationData(name, low, high);
+                specs[name].low.reset(low);
+                specs[name].high.reset(high);
+            }
+        }
+        const auto optics = JudgePage<Optics>(*m_database, runs, specs);
+        const auto reporter = JudgePage<Reporter>(*m_database, runs, specs);
+        const auto classify = JudgePage<Classify>(*m_database, runs, specs);
+        const auto fluidics = JudgePage<Fluidics>(*m_database, runs, specs);
+        for (const auto& [dateTime, input] : runs) {
+            visit({input.get(), At(optics, dateTime), At(reporter, dateTime),
+                   At(classify, dateTime), At(fluidics, dateTime)});
+        }
+        after = runs.back().first;
+    }
+}
 
 COleDateTime CKXVDataManager::StartValidationRun(const CValidationInput& input,
                                                  const COleDateTime& earliest) {

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "stores/ResultTableSupport.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
+#include "stores/ResultTableSupport.h"
 
 namespace {
 
@@ -136,6 +136,12 @@ bool CClassifyResultsTbl::Find(const COleDateTime& dateTime, CClassifyResults& r
 void CClassifyResultsTbl::FindAll(
     std::vector<std::pair<COleDateTime, CClassifyResults>>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
+}
+
+void CClassifyResultsTbl::FindBetween(
+    const COleDateTime& from, const COleDateTime& to,
+    std::vector<std::pair<COleDateTime, CClassifyResults>>& results) const {
+    kxv::store::FindRunsBetween<Row>(m_database, kTable, from, to, results);
 }
 
 void CClassifyResultsTbl::GetResultText(const CClassifyValidator& validator, CString& text,

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "stores/CClassifyResults.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
+#include "stores/CClassifyResults.h"
 #include "validators/CClassifyValidator.h"
 
 class CClassifyResultsTbl {
@@ -19,6 +19,9 @@ public:
     bool Find(const COleDateTime& dateTime, CClassifyResults& result) const;
     // Every row, oldest run first.
     void FindAll(std::vector<std::pair<COleDateTime, CClassifyResults>>& results) const;
+    // The rows from `from` to `to` (both included), oldest first.
+    void FindBetween(const COleDateTime& from, const COleDateTime& to,
+                     std::vector<std::pair<COleDateTime, CClassifyResults>>& results) const;
 
     // The result text and pass state a run of this validator is stored with.
     static void GetResultText(const CClassifyValidator& validator, CString& text, long& passState);

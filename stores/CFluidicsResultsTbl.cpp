@@ -2,10 +2,10 @@
 // it again from the two well counts.
 #include "stores/CFluidicsResultsTbl.h"
 
-#include "stores/ResultTableSupport.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
+#include "stores/ResultTableSupport.h"
 
 namespace {
 
@@ -108,6 +108,12 @@ bool CFluidicsResultsTbl::Find(const COleDateTime& dateTime, CFluidicsResults& r
 void CFluidicsResultsTbl::FindAll(
     std::vector<std::pair<COleDateTime, CFluidicsResults>>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
+}
+
+void CFluidicsResultsTbl::FindBetween(
+    const COleDateTime& from, const COleDateTime& to,
+    std::vector<std::pair<COleDateTime, CFluidicsResults>>& results) const {
+    kxv::store::FindRunsBetween<Row>(m_database, kTable, from, to, results);
 }
 
 void CFluidicsResultsTbl::GetResultText(const CFluidicsValidator& validator, CString& text,

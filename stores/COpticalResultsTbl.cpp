@@ -2,10 +2,10 @@
 // a pass state. The verdict columns are written for other readers; this module judges again.
 #include "stores/COpticalResultsTbl.h"
 
-#include "stores/ResultTableSupport.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
+#include "stores/ResultTableSupport.h"
 
 namespace {
 
@@ -123,6 +123,12 @@ bool COpticalResultsTbl::Find(const COleDateTime& dateTime, COpticsresults& resu
 void COpticalResultsTbl::FindAll(
     std::vector<std::pair<COleDateTime, COpticsresults>>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
+}
+
+void COpticalResultsTbl::FindBetween(
+    const COleDateTime& from, const COleDateTime& to,
+    std::vector<std::pair<COleDateTime, COpticsresults>>& results) const {
+    kxv::store::FindRunsBetween<Row>(m_database, kTable, from, to, results);
 }
 
 void COpticalResultsTbl::GetResultText(const COptValidator& validator, CString& text,

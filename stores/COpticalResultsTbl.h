@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "stores/COpticsresults.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
+#include "stores/COpticsresults.h"
 #include "validators/COptValidator.h"
 
 class COpticalResultsTbl {
@@ -21,6 +21,9 @@ public:
     bool Find(const COleDateTime& dateTime, COpticsresults& result) const;
     // Every row, oldest run first.
     void FindAll(std::vector<std::pair<COleDateTime, COpticsresults>>& results) const;
+    // The rows from `from` to `to` (both included), oldest first.
+    void FindBetween(const COleDateTime& from, const COleDateTime& to,
+                     std::vector<std::pair<COleDateTime, COpticsresults>>& results) const;
 
     // The result text and pass state a run of this validator is stored with.
     static void GetResultText(const COptValidator& validator, CString& text, long& passState);

@@ -5,10 +5,10 @@
 #include <iterator>
 #include <vector>
 
-#include "stores/ResultTableSupport.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
+#include "stores/ResultTableSupport.h"
 
 namespace {
 
@@ -174,6 +174,12 @@ bool CReporterResultsTbl::Find(const COleDateTime& dateTime, CReporterResults& r
 void CReporterResultsTbl::FindAll(
     std::vector<std::pair<COleDateTime, CReporterResults>>& results) const {
     kxv::store::FindAllRuns<Row>(m_database, kTable, results);
+}
+
+void CReporterResultsTbl::FindBetween(
+    const COleDateTime& from, const COleDateTime& to,
+    std::vector<std::pair<COleDateTime, CReporterResults>>& results) const {
+    kxv::store::FindRunsBetween<Row>(m_database, kTable, from, to, results);
 }
 
 void CReporterResultsTbl::GetResultText(const CRptValidator& validator, CString& text,

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "stores/CReporterResults.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
+#include "stores/CReporterResults.h"
 #include "validators/CRptValidator.h"
 
 class CReporterResultsTbl {
@@ -20,6 +20,9 @@ public:
     bool Find(const COleDateTime& dateTime, CReporterResults& result) const;
     // Every row, oldest run first.
     void FindAll(std::vector<std::pair<COleDateTime, CReporterResults>>& results) const;
+    // The rows from `from` to `to` (both included), oldest first.
+    void FindBetween(const COleDateTime& from, const COleDateTime& to,
+                     std::vector<std::pair<COleDateTime, CReporterResults>>& results) const;
 
     // The result text and pass state a run of this validator is stored with.
     static void GetResultText(const CRptValidator& validator, CString& text, long& passState);

@@ -286,6 +286,26 @@ void CValidationResults::FindAll(
     }
 }
 
+void CValidationResults::FindPage(
+    const kxv::store::RunFilter& filter, const COleDateTime& after, long limit,
+    std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const {
+    KXSqlParameters parameters;
+    std::string sql = std::string("select * from ") + GetTableName() + " v where 1";
+    if (after.GetStatus() != COleDateTime::null) {
+        sql += " and v.Date_Time > ?";
+        parameters.emplace_back(after);
+    }
+    sql += filter.Conditions("v", parameters) + " order by v.Date_Time ASC limit ?";
+    parameters.emplace_back(limit);
+    CKXTblDataSet rows(m_database);
+    RunRow row;
+    row.Bind(rows);
+    rows.Open(CString(sql), parameters);
+    for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
+        inputs.emplace_back(row.dateTime, row.ToInput());
+    }
+}
+
 void CValidationResults::RenameControlNumber(const CString& oldNumber, const CString& newNumber) {
     m_database.ExecuteSqlCommand(
         Sql("update %s SET %s = ? where %s = ?", GetTableName(), kControlNumber, kControlNumber),

@@ -11,6 +11,7 @@
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
+#include "stores/RunFilter.h"
 
 class CValidationResults {
 public:
@@ -42,6 +43,11 @@ public:
               std::unique_ptr<CValidationInput>& input) const;
     // The inputs of every run, oldest first.
     void FindAll(
+        std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const;
+    // Up to `limit` runs that the filter takes, oldest first, from the first one after
+    // `after` (from the oldest when after is null): one page of a long walk.
+    void FindPage(
+        const kxv::store::RunFilter& filter, const COleDateTime& after, long limit,
         std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const;
     // Moves every run of oldNumber to newNumber, which must exist as a control number.
     void RenameControlNumber(const CString& oldNumber, const CString& newNumber);

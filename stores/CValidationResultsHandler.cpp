@@ -59,6 +59,12 @@ void CValidationResultsHandler::GetAllValidationInputs(
     RunsTable(m_database, m_controlKitTableKey).FindAll(inputs);
 }
 
+void CValidationResultsHandler::GetValidationInputsPage(
+    const kxv::store::RunFilter& filter, const COleDateTime& after, long limit,
+    std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const {
+    RunsTable(m_database, m_controlKitTableKey).FindPage(filter, after, limit, inputs);
+}
+
 void CValidationResultsHandler::UpdateControlNumber(const CString& oldNumber,
                                                     const CString& newNumber) {
     RunsTable(m_database, m_controlKitTableKey).RenameControlNumber(oldNumber, newNumber);

@@ -11,6 +11,7 @@
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
+#include "stores/RunFilter.h"
 #include "validators/CClassifyValidator.h"
 #include "validators/CFluidicsValidator.h"
 #include "validators/COptValidator.h"
@@ -42,6 +43,10 @@ public:
                             std::unique_ptr<CValidationInput>& input) const;
     // The inputs of every run, oldest first.
     void GetAllValidationInputs(
+        std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const;
+    // One page of the runs a filter takes (see CValidationResults::FindPage).
+    void GetValidationInputsPage(
+        const kxv::store::RunFilter& filter, const COleDateTime& after, long limit,
         std::vector<std::pair<COleDateTime, std::unique_ptr<CValidationInput>>>& inputs) const;
     // Moves every run of oldNumber to newNumber (which must exist as a control number).
     void UpdateControlNumber(const CString& oldNumber, const CString& newNumber);

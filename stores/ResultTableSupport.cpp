@@ -51,6 +51,14 @@ void OpenAllRuns(CKXTblDataSet& rows, const char* table) {
     rows.Open(sql);
 }
 
+void OpenRunsBetween(CKXTblDataSet& rows, const char* table, const COleDateTime& from,
+                     const COleDateTime& to) {
+    CString sql;
+    sql.Format("select * from %s where Date_Time >= ? and Date_Time <= ? order by Date_Time ASC",
+               table);
+    rows.Open(sql, {from, to});
+}
+
 void CompletedResult(bool passed, CString& text, long& passState) {
     text = LoadModuleString(passed ? IDS_RESULT_PASSED : IDS_RESULT_FAILED);
     passState = passed ? ePassPassed : ePassFailed;

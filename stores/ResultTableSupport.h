@@ -27,6 +27,9 @@ void AddPassStateColumn(CKXDatabase& database, const char* table, const char* co
 bool OpenRunRow(CKXTblDataSet& rows, const char* table, const COleDateTime& dateTime);
 // Opens every row of table, oldest run first.
 void OpenAllRuns(CKXTblDataSet& rows, const char* table);
+// Opens the rows of table from `from` to `to` (both included), oldest run first.
+void OpenRunsBetween(CKXTblDataSet& rows, const char* table, const COleDateTime& from,
+                     const COleDateTime& to);
 
 // The pass state of a stored result.
 enum ePassState : long { ePassFailed = 0, ePassPassed = 1, ePassNoVerdict = 2 };
@@ -61,6 +64,20 @@ void FindAllRuns(CKXDatabase& database, const char* table,
     CKXTblDataSet rows(database);
     row.Bind(rows);
     OpenAllRuns(rows, table);
+    for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
+        records.emplace_back(row.dateTime, row.Record());
+    }
+}
+
+// The records of the rows of a result table from `from` to `to`, oldest run first.
+template <typename Row, typename Record>
+void FindRunsBetween(CKXDatabase& database, const char* table, const COleDateTime& from,
+                     const COleDateTime& to,
+                     std::vector<std::pair<COleDateTime, Record>>& records) {
+    Row row;
+    CKXTblDataSet rows(database);
+    row.Bind(rows);
+    OpenRunsBetween(rows, table, from, to);
     for (; !rows.IsEndOfFile() && !rows.IsBeforeFile(); rows.MoveNext()) {
         records.emplace_back(row.dateTime, row.Record());
     }

@@ -99,6 +99,7 @@ public:
 
 private:
     friend class CKXTblDataSet;
+    friend class CKXRowReader;
     sqlite3* Connection() const;  // throws when no file is open
 
     friend class CKXTransaction;

@@ -136,9 +136,9 @@ TEST_F(ResultsCommandTest, ResultsListEveryStoredResultOldestFirst) {
     EXPECT_EQ(low["pass_state"], 0);
 
     const Outcome table = Kxv("results --procedure reporter" + Db());
-    EXPECT_NE(
-        table.out.find("2026-12-12T10:00:00Z  reporter 9999991 (High)  RevE  Passed [passed]"),
-        std::string::npos)
+    EXPECT_NE(table.out.find("2026-12-12T10:00:00Z  reporter 9999991 (High)  RevE  serial SN-1  "
+                             "operator Operator  Passed [passed]"),
+              std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("Threshold 5"), std::string::npos) << table.out;
 }

@@ -361,7 +361,7 @@ TEST_F(ServerTest, ConnectionStringsCarryNoPasswordAndAnUnreachableServerChanges
          "cannot reach the lab server: "},
         {"server init --server 'postgresql://u:secret@labdb/kxvlab'", 2, "carries a password"},
         {"results --server 'postgresql://u:secret@labdb/kxvlab'", 2, "carries a password"},
-        {"results --serial SN-A" + db, 2, "give --server"},
+        {"results --server 'host=" + nowhere + "' --db x", 2, "exclude each other"},
     };
     for (const auto& c : cases) {
         const Outcome o = Kxv(c.args);
