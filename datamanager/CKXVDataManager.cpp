@@ -8,6 +8,7 @@
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/AuditTrail.h"
 #include "stores/CControlNumbersHandler.h"
 #include "stores/CGeneralInfoTbl.h"
 #include "stores/CValidationResultsHandler.h"
@@ -33,10 +34,19 @@ Kind KindOf(CKXDatabase& database) {
                : Kind::Foreign;
 }
 
+// The records a database made before the audit trail is found with.
+const std::vector<std::string> kRecordTables = {
+    "Specifications", "NewControlKitTbl", "ControlKitTbl",   "ValidationResults",
+    "OpticalResults", "ReporterResults",  "ClassifyResults", "FluidicsResults"};
+
 // Everything a validation database holds from its first day, in the order of the references:
-// control numbers refer to specifications, runs to control numbers.
-void SetUpNewDatabase(CKXDatabase& database) {
+// control numbers refer to specifications, runs to control numbers. The audit trail starts
+// with its creation.
+void SetUpNewDatabase(CKXDatabase& database, const std::string& path) {
     CKXTransaction setUp(database, true);
+    kxv::audit::CreateTable(database);
+    kxv::audit::Append(database, {"database.create", path, std::nullopt,
+                                  kxv::audit::JsonObject().Text("file", path).Str()});
     CGeneralInfoTbl(database).Create();
     const CKXSpecificationsHandler specifications(database);
     const CControlNumbersHandler controlNumbers(database);
@@ -50,19 +60,30 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
     : m_database(std::make_unique<CKXDatabase>()) {
     if (allowSetup && !FileExists(path)) {
         // When another process was first, its new database is opened below like any other.
-        CKXDatabase::CreateDatabase(path, CKaxonInterface::GetNewKXDatabasePassword(),
-                                    SetUpNewDatabase);
+        CKXDatabase::CreateDatabase(
+            path, CKaxonInterface::GetNewKXDatabasePassword(),
+            [&path](CKXDatabase& database) { SetUpNewDatabase(database, path.str()); });
     } else {
         CheckExistingFile(path, allowSetup);
     }
     m_database->Open(path, "", CKaxonInterface::GetKXDatabasePassword(), openMode);
     // Set-up and upgrades of every table go together or not at all.
     CKXTransaction setUp(*m_database, true);
+    // A database made before the audit trail starts its chain here, with what it holds.
+    const bool audited = kxv::audit::HasTable(*m_database);
+    if (!audited) {
+        kxv::audit::StartChain(*m_database, path.str(), kRecordTables);
+    }
+    const std::int64_t layout = kxv::audit::SchemaVersion(*m_database);
     CGeneralInfoTbl generalInfo(*m_database);
     if (!generalInfo.IsTableExists()) {
         generalInfo.Create();
     }
     BuildStores();
+    if (audited && kxv::audit::SchemaVersion(*m_database) != layout) {
+        kxv::audit::Append(*m_database, {"database.upgrade", path.str(), std::nullopt,
+                                         kxv::audit::JsonObject().Text("file", path.str()).Str()});
+    }
     setUp.Commit();
 }
 
@@ -143,7 +164,18 @@ bool CKXVDataManager::IsSpecsExists(const CString& name) const {
 
 bool CKXVDataManager::AddSpecificationData(const CString& name, const CValidationSpecSet* low,
                                            const CValidationSpecSet* high) {
-    return m_specsHandler->AddSpecificationData(name, low, high);
+    CKXTransaction add(*m_database);
+    if (!m_specsHandler->AddSpecificationData(name, low, high)) {
+        return false;
+    }
+    kxv::audit::Record(*m_database, {"spec.add", name.str(), std::nullopt,
+                                     kxv::audit::JsonObject()
+                                         .Text("specification", name.str())
+                                         .Boolean("low", low != nullptr)
+                                         .Boolean("high", high != nullptr)
+                                         .Str()});
+    add.Commit();
+    return true;
 }
 
 bool CKXVDataManager::GetSpecificationData(const CString& name, CValidationSpecSet*& low,
@@ -158,6 +190,47 @@ void CKXVDataManager::GetListOfSpecData(
 
 void CKXVDataManager::AddControlData(const CKXControlNumberData& data) {
     m_controlNumbersHandler->AddControlData(data);
+}
+
+void CKXVDataManager::ImportControlData(const CKXControlNumberData& data, const CString& kitFile) {
+    m_controlNumbersHandler->AddControlData(data, "control.import", kitFile.str());
+}
+
+namespace {
+
+// The chain of a database made before the audit trail starts with the first change.
+void RequireAuditTrail(CKXDatabase& database, const CString& path) {
+    if (!kxv::audit::HasTable(database)) {
+        kxv::audit::StartChain(database, path.str(), kRecordTables);
+    }
+}
+
+}  // namespace
+
+void CKXVDataManager::BackupTo(CKXDatabase& database, const CString& path, const CString& file) {
+    database.BackupTo(file, [&](CKXDatabase& source, CKXDatabase& copy) {
+        // The copy is the database as it is now, so it needs the chain started too.
+        RequireAuditTrail(copy, path);
+        if (!kxv::audit::HasTable(source)) {
+            kxv::audit::CreateTable(source);
+            kxv::audit::Insert(source, kxv::audit::ReadEntries(copy).front());
+        }
+        const kxv::audit::Entry entry = kxv::audit::Append(
+            source,
+            {"database.backup", file.str(), std::nullopt,
+             kxv::audit::JsonObject().Text("database", path.str()).Text("file", file.str()).Str()});
+        kxv::audit::Insert(copy, entry);
+    });
+}
+
+void CKXVDataManager::ChangePassword(CKXDatabase& database, const CString& path,
+                                     const CString& newPassword, const CString& oldPassword,
+                                     const CString& keyKind) {
+    database.SetDatabasePassword(newPassword, oldPassword, [&](CKXDatabase& rekeyed) {
+        RequireAuditTrail(rekeyed, path);
+        kxv::audit::Append(rekeyed, {"database.rekey", path.str(), std::nullopt,
+                                     kxv::audit::JsonObject().Text("key", keyKind.str()).Str()});
+    });
 }
 
 bool CKXVDataManager::IsControlNumberExistsInDB(const CString& controlNumber) const {

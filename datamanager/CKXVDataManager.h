@@ -62,6 +62,8 @@ public:
 
     // Control numbers.
     void AddControlData(const CKXControlNumberData& data);
+    // Adds a control number taken from the control kit database kitFile (control.import).
+    void ImportControlData(const CKXControlNumberData& data, const CString& kitFile);
     bool IsControlNumberExistsInDB(const CString& controlNumber) const;
     bool GetControlNumberData(const CString& controlNumber, CKXControlNumberData& out) const;
     void GetAllControlNumbers(std::vector<CString>& out) const;
@@ -143,6 +145,16 @@ public:
     bool GenerateReport(const COleDateTime& dateTime, bool show, bool print) const;
     bool GenerateReport(const COleDateTime& dateTime, bool show, bool print,
                         const ReportOutput& output) const;
+    // The file's own operations, each recorded in its audit trail (which a database made
+    // before it starts here). database must be the open validation database at path, open for
+    // writing. BackupTo records database.backup in the database and in the copy; a failure
+    // leaves neither the copy nor the entry. ChangePassword records database.rekey in the file
+    // under its new password (keyKind says what the new key is, "password" or "key file").
+    static void BackupTo(CKXDatabase& database, const CString& path, const CString& file);
+    static void ChangePassword(CKXDatabase& database, const CString& path,
+                               const CString& newPassword, const CString& oldPassword,
+                               const CString& keyKind);
+
     // Whether a specification's reporter sensitivity is a measurement of its own: only
     // "Spec 3.0"'s, exactly so written.
     static bool IsSensitivityValidMeasurement(const CString& specification);

@@ -1,14 +1,19 @@
 // Stored results read back for dialogs, reports and the log viewer: each procedure result is
 // judged again by the specification its run names. Runs and results are found by their key,
 // the run's date-time, so reading every result of a procedure takes one pass over each table.
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "datamanager/CKXVDataManager.h"
+#include "platform/database/KXDatabase.h"
 #include "platform/utility/Settings.h"
 #include "reports/CExcelValidationRptGenerator.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/AuditTrail.h"
 #include "stores/CClassifyResultsTbl.h"
 #include "stores/CFluidicsResultsTbl.h"
 #include "stores/COpticalResultsTbl.h"
@@ -279,6 +284,48 @@ bool CKXVDataManager::IsSensitivityValidMeasurement(const CString& specification
     return specification == "Spec 3.0";
 }
 
+namespace {
+
+std::string FileSha256(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) {
+        throw _com_error(E_FAIL, "The written report cannot be read back: " + path);
+    }
+    return kxv::audit::Sha256Hex(bytes.str());
+}
+
+// report.create for the files a report left: the workbook and the kept PDF, each with its
+// SHA-256. Without its entry no file stays.
+void RecordReport(CKXDatabase& database, const COleDateTime& run, const CString& workbook,
+                  const CString& pdf) {
+    const std::string workbookPath = workbook.str();
+    const std::string pdfPath = pdf.str();
+    try {
+        kxv::audit::JsonObject value;
+        if (!workbookPath.empty()) {
+            value.Text("file", workbookPath).Text("sha256", FileSha256(workbookPath));
+        } else {
+            value.Null("file");
+        }
+        if (!pdfPath.empty()) {
+            value.Text("pdf", pdfPath).Text("pdf_sha256", FileSha256(pdfPath));
+        }
+        kxv::audit::Record(database,
+                           {"report.create", kxv::audit::RunKey(run), std::nullopt, value.Str()});
+    } catch (...) {
+        for (const std::string& path : {workbookPath, pdfPath}) {
+            if (!path.empty()) {
+                std::remove(path.c_str());
+            }
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bool print) const {
     return GenerateReport(dateTime, show, print, ReportOutput());
 }
@@ -302,7 +349,11 @@ bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bo
     const CString templateName = input->IsDateStoredInGMT()
                                      ? CExcelValidationRptGenerator::GetValidation4ExcelFileName()
                                      : CExcelValidationRptGenerator::GetValidation3ExcelFileName();
-    return generator.GenerateReport(kxv::GetModuleFolder(), templateName, input.get(),
-                                    reporter.get(), classify.get(), optics.get(), fluidics.get(),
-                                    show, print, false);
+    if (!generator.GenerateReport(kxv::GetModuleFolder(), templateName, input.get(), reporter.get(),
+                                  classify.get(), optics.get(), fluidics.get(), show, print,
+                                  false)) {
+        return false;
+    }
+    RecordReport(*m_database, dateTime, generator.GetSavedPath(), output.pdfPath);
+    return true;
 }

@@ -13,6 +13,7 @@
 #include "kitutility/KitSignatures.h"
 #include "specs/BuiltInSpecs.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/AuditTrail.h"
 #include "ui/CSpecsPropertySheet.h"
 
 namespace {
@@ -26,6 +27,32 @@ bool IsBuiltInSpecName(const CString& name) {
     return std::find(std::begin(kSpecNames), std::end(kSpecNames), name) != std::end(kSpecNames);
 }
 
+std::string DateJson(const COleDateTime& date) {
+    return date.GetStatus() == COleDateTime::valid
+               ? kxv::audit::JsonString(date.Format("%Y-%m-%d").str())
+               : std::string("null");
+}
+
+// A kit record's fields as its audit trail entries show them.
+std::string RecordJson(const CVKUControlNumberData& data) {
+    return kxv::audit::JsonObject()
+        .Text("control_number", data.GetControlNumber().str())
+        .Text("specification", data.GetSpecification().str())
+        .Text("status",
+              data.GetControlNumberStatus() == CVKUControlNumberData::eFinal ? "final" : "draft")
+        .Raw("expiration", DateJson(data.GetExpirationDate()))
+        .Text("author", data.GetAuthorName().str())
+        .Text("approved_by", data.GetApprovedByName().str())
+        .Text("comments", data.GetComments().str())
+        .Str();
+}
+
+// The record as stored now (the table fills in what the caller left out).
+std::string StoredJson(const CVKUControlNumberTbl& table, const CString& controlNumber) {
+    CVKUControlNumberData stored;
+    return table.Find(controlNumber, stored) ? RecordJson(stored) : std::string("null");
+}
+
 }  // namespace
 
 CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool openMode)
@@ -36,10 +63,16 @@ CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool ope
         throw 0;
     }
     m_controlNumbers = std::make_shared<CVKUControlNumberTbl>(*m_database);
+    CKXTransaction setUp(*m_database, true);
+    // Kit databases made before the audit trail start its chain here, with what they hold.
+    if (!kxv::audit::HasTable(*m_database)) {
+        kxv::audit::StartChain(*m_database, path.str(), {"ControlNumber", "KitSignatures"});
+    }
     // Creates, upgrades and seeds the specification tables.
-    const CKXSpecificationsHandler seed(*m_database);
+    { const CKXSpecificationsHandler seed(*m_database); }
     // Kit databases made before signing get the signatures table here.
     kxv::kit::CreateKitSignaturesTable(*m_database);
+    setUp.Commit();
 }
 
 CValidationKitUtilityMgr::~CValidationKitUtilityMgr() = default;
@@ -142,7 +175,14 @@ bool CValidationKitUtilityMgr::AddControlNumberData(const CVKUControlNumberData&
         !IsAddPasswordOK(password) || !IsBuiltInSpecName(data.GetSpecification())) {
         return false;
     }
-    return m_controlNumbers->Add(data);
+    CKXTransaction transaction(*m_database);
+    if (!m_controlNumbers->Add(data)) {
+        return false;
+    }
+    kxv::audit::Append(*m_database, {"kit.add", data.GetControlNumber().str(), std::nullopt,
+                                     StoredJson(*m_controlNumbers, data.GetControlNumber())});
+    transaction.Commit();
+    return true;
 }
 
 int CValidationKitUtilityMgr::MayChange(const CVKUControlNumberData& stored,
@@ -178,6 +218,9 @@ CValidationKitUtilityMgr::eVKUEditResult CValidationKitUtilityMgr::EditControlNu
     }
     // The signature was of the record as it was; it must not vouch for the new one.
     kxv::kit::DeleteKitSignature(*m_database, stored.GetControlNumber());
+    kxv::audit::Append(*m_database,
+                       {"kit.edit", stored.GetControlNumber().str(), RecordJson(stored),
+                        StoredJson(*m_controlNumbers, changed.GetControlNumber())});
     transaction.Commit();
     return eEditDone;
 }
@@ -192,6 +235,8 @@ CValidationKitUtilityMgr::eVKUDeleteResult CValidationKitUtilityMgr::DeleteContr
     CKXTransaction transaction(*m_database);
     m_controlNumbers->Delete(stored.GetControlNumber());
     kxv::kit::DeleteKitSignature(*m_database, stored.GetControlNumber());
+    kxv::audit::Append(*m_database, {"kit.delete", stored.GetControlNumber().str(),
+                                     RecordJson(stored), std::nullopt});
     transaction.Commit();
     return eDeleteDone;
 }
@@ -244,6 +289,10 @@ CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::Finalize(
     } else {
         kxv::kit::DeleteKitSignature(*m_database, finalized.GetControlNumber());
     }
+    std::string value = StoredJson(*m_controlNumbers, finalized.GetControlNumber());
+    value.insert(value.size() - 1, std::string(",\"signed\":") + (key ? "true" : "false"));
+    kxv::audit::Append(
+        *m_database, {"kit.finalize", stored.GetControlNumber().str(), RecordJson(stored), value});
     transaction.Commit();
     return eFinalizeDone;
 }

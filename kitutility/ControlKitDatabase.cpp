@@ -13,6 +13,7 @@
 #include "kitutility/KitSignatures.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/Settings.h"
+#include "stores/AuditTrail.h"
 
 namespace kxv::kit {
 
@@ -61,6 +62,13 @@ void CreateControlKitDatabase(const CString& path, const CString& addPassword,
             "Database_Minor,Database_Build) values(?,?,?,?,?,?)",
             {"VKU-100", addHash, finalizeHash, 1, 0, 1});
         CreateKitSignaturesTable(database);
+        kxv::audit::CreateTable(database);
+        kxv::audit::Append(database, {"kit.create", path.str(), std::nullopt,
+                                      kxv::audit::JsonObject()
+                                          .Text("file", path.str())
+                                          .Text("identifier", "VKU-100")
+                                          .Text("version", "1.0.001")
+                                          .Str()});
         database.SetDatabasePassword(GetControlKitDatabasePassword(), "");
         database.Close();
         if (::link(building.c_str(), path.GetString()) != 0) {

@@ -3,6 +3,7 @@
 #include "stores/CControlNumbersHandler.h"
 
 #include "platform/utility/CKaxUtility.h"
+#include "stores/AuditTrail.h"
 #include "stores/CValidationResultsHandler.h"
 #include "stores/ControlKitTables.h"
 
@@ -14,6 +15,26 @@ constexpr char kOldControlNumbersSpecification[] = "Spec 3.0";
 // The control number every validation database offers from the start.
 constexpr char kDefaultControlNumber[] = "9999991";
 constexpr char kDefaultSpecification[] = "RevE";
+
+std::string DateText(const COleDateTime& date) {
+    return date.Format("%Y-%m-%d").str();
+}
+
+std::string ExpirationJson(const COleDateTime& date) {
+    return date.GetStatus() == COleDateTime::valid ? kxv::audit::JsonString(DateText(date))
+                                                   : std::string("null");
+}
+
+// A control number's stored fields as the entries show them.
+std::string ControlJson(const CKXControlNumberData& data) {
+    return kxv::audit::JsonObject()
+        .Text("control_number", data.GetControlNumber().str())
+        .Text("specification", data.GetSpecification().str())
+        .Boolean("active", data.GetState() == CKXControlNumberData::eStateActive)
+        .Raw("expiration", ExpirationJson(data.GetExpirationDateTime()))
+        .Text("added", kxv::audit::IsoTime(data.GetControlNumberAddDateTime()))
+        .Str();
+}
 
 }  // namespace
 
@@ -44,7 +65,7 @@ void CControlNumbersHandler::CarryOverOldControlNumbers() {
 
 void CControlNumbersHandler::AddDefaultControlNumber() {
     if (!m_table->Exists(kDefaultControlNumber)) {
-        m_table->Add(CKXControlNumberData(
+        AddControlData(CKXControlNumberData(
             kDefaultControlNumber, kDefaultSpecification, COleDateTime(2008, 10, 15, 0, 0, 0),
             COleDateTime::GetCurrentTime(), CKXControlNumberData::eStateActive));
     }
@@ -55,7 +76,21 @@ std::pair<CString, CString> CControlNumbersHandler::GetTableNameAndKey() const {
 }
 
 void CControlNumbersHandler::AddControlData(const CKXControlNumberData& data) {
+    AddControlData(data, "control.add", std::string());
+}
+
+void CControlNumbersHandler::AddControlData(const CKXControlNumberData& data, const char* action,
+                                            const std::string& source) {
+    CKXTransaction add(m_database);
     m_table->Add(data);
+    CKXControlNumberData stored;
+    m_table->Find(data.GetControlNumber(), stored);
+    std::string value = ControlJson(stored);
+    if (!source.empty()) {
+        value.insert(value.size() - 1, ",\"source\":" + kxv::audit::JsonString(source));
+    }
+    kxv::audit::Record(m_database, {action, data.GetControlNumber().str(), std::nullopt, value});
+    add.Commit();
 }
 
 bool CControlNumbersHandler::IsControlNumberExistsInDB(const CString& controlNumber) const {
@@ -89,16 +124,47 @@ void CControlNumbersHandler::GetAllNewControlNumbersData(
     }
 }
 
+// Each control number whose state changes gets its entry; all go together.
 void CControlNumbersHandler::ChangeControlNumberStates(
     const std::vector<CKXControlNumberData>& data) {
+    CKXTransaction change(m_database);
     for (const CKXControlNumberData& element : data) {
+        CKXControlNumberData stored;
+        const bool found = m_table->Find(element.GetControlNumber(), stored);
         m_table->SetState(element.GetControlNumber(), element.GetState());
+        if (!found || stored.GetState() == element.GetState()) {
+            continue;
+        }
+        const bool active = element.GetState() == CKXControlNumberData::eStateActive;
+        kxv::audit::Record(
+            m_database,
+            {active ? "control.activate" : "control.deactivate", element.GetControlNumber().str(),
+             kxv::audit::JsonObject()
+                 .Boolean("active", stored.GetState() == CKXControlNumberData::eStateActive)
+                 .Str(),
+             kxv::audit::JsonObject().Boolean("active", active).Str()});
     }
+    change.Commit();
 }
 
 void CControlNumbersHandler::ChangeControlExpirationDate(const CString& controlNumber,
                                                          const COleDateTime& date) {
+    CKXTransaction change(m_database);
+    CKXControlNumberData stored;
+    const bool found = m_table->Find(controlNumber, stored);
     m_table->SetExpirationDate(controlNumber, date);
+    CKXControlNumberData changed;
+    if (found && m_table->Find(controlNumber, changed)) {
+        const std::string before = ExpirationJson(stored.GetExpirationDateTime());
+        const std::string after = ExpirationJson(changed.GetExpirationDateTime());
+        if (before != after) {
+            kxv::audit::Record(m_database,
+                               {"control.expire", controlNumber.str(),
+                                kxv::audit::JsonObject().Raw("expiration", before).Str(),
+                                kxv::audit::JsonObject().Raw("expiration", after).Str()});
+        }
+    }
+    change.Commit();
 }
 
 // The copy under the new number comes first and the old row goes last, so that the runs'
@@ -115,6 +181,10 @@ bool CControlNumbersHandler::UpdateControlData(const CString& oldNumber, const C
     }
     results.UpdateControlNumber(oldNumber, newNumber);
     m_table->Delete(oldNumber);
+    kxv::audit::Record(m_database,
+                       {"control.rename", oldNumber.str(),
+                        kxv::audit::JsonObject().Text("control_number", oldNumber.str()).Str(),
+                        kxv::audit::JsonObject().Text("control_number", newNumber.str()).Str()});
     rename.Commit();
     return true;
 }

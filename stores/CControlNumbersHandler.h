@@ -4,12 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "stores/CKXControlNumberData.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/CString.h"
+#include "stores/CKXControlNumberData.h"
 
 class CNewControlKitTbl;
 class CValidationResultsHandler;
@@ -27,8 +28,12 @@ public:
     // (table, key column) that the runs of the results store refer to.
     std::pair<CString, CString> GetTableNameAndKey() const;
 
-    // A control number that exists already fails with _com_error.
+    // A control number that exists already fails with _com_error. Recorded as control.add.
     void AddControlData(const CKXControlNumberData& data);
+    // The same, recorded as action (control.add or control.import); a source that is not
+    // empty (the file it came from) is recorded with it.
+    void AddControlData(const CKXControlNumberData& data, const char* action,
+                        const std::string& source);
     bool IsControlNumberExistsInDB(const CString& controlNumber) const;
     // False, out unchanged, when the control number is not stored.
     bool GetControlNumberData(const CString& controlNumber, CKXControlNumberData& out) const;

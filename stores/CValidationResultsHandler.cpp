@@ -2,6 +2,7 @@
 // also brings an older table up to date.
 #include "stores/CValidationResultsHandler.h"
 
+#include "stores/AuditTrail.h"
 #include "stores/CClassifyResultsTbl.h"
 #include "stores/CFluidicsResultsTbl.h"
 #include "stores/COpticalResultsTbl.h"
@@ -74,26 +75,48 @@ CString CValidationResultsHandler::GetLastControlNumberUsed(const CString& seria
     return RunsTable(m_database, m_controlKitTableKey).GetLastControlNumberUsed(serialNumber);
 }
 
+namespace {
+
+// Writes the run's row when missing and the procedure's row, and records the row as stored,
+// all in one transaction.
+template <typename Table, typename Validator>
+bool AddResult(CKXDatabase& database, CValidationResultsHandler& handler,
+               const CValidationInput& input, const Validator& validator, const char* procedure,
+               const char* table) {
+    CKXTransaction transaction(database);
+    handler.AddValidationResults(input);
+    if (!Table(&database).Add(input.GetValidationDateTime(), validator)) {
+        return false;
+    }
+    if (kxv::audit::HasTable(database)) {
+        kxv::audit::AppendResultStore(database, procedure, table, input.GetValidationDateTime());
+    }
+    transaction.Commit();
+    return true;
+}
+
+}  // namespace
+
 bool CValidationResultsHandler::AddOpticalResults(const CValidationInput& input,
                                                   const COptValidator& validator) {
-    AddValidationResults(input);
-    return COpticalResultsTbl(&m_database).Add(input.GetValidationDateTime(), validator);
+    return AddResult<COpticalResultsTbl>(m_database, *this, input, validator, "optics",
+                                         "OpticalResults");
 }
 
 bool CValidationResultsHandler::AddReporterResults(const CValidationInput& input,
                                                    const CRptValidator& validator) {
-    AddValidationResults(input);
-    return CReporterResultsTbl(&m_database).Add(input.GetValidationDateTime(), validator);
+    return AddResult<CReporterResultsTbl>(m_database, *this, input, validator, "reporter",
+                                          "ReporterResults");
 }
 
 bool CValidationResultsHandler::AddClassifyResults(const CValidationInput& input,
                                                    const CClassifyValidator& validator) {
-    AddValidationResults(input);
-    return CClassifyResultsTbl(&m_database).Add(input.GetValidationDateTime(), validator);
+    return AddResult<CClassifyResultsTbl>(m_database, *this, input, validator, "classify",
+                                          "ClassifyResults");
 }
 
 bool CValidationResultsHandler::AddFluidicsResults(const CValidationInput& input,
                                                    const CFluidicsValidator& validator) {
-    AddValidationResults(input);
-    return CFluidicsResultsTbl(&m_database).Add(input.GetValidationDateTime(), validator);
+    return AddResult<CFluidicsResultsTbl>(m_database, *this, input, validator, "fluidics",
+                                          "FluidicsResults");
 }

@@ -437,6 +437,17 @@ bool CKXDatabase::CreateDatabase(const CString& path, const CString& password,
 }
 
 void CKXDatabase::BackupTo(const CString& path) const {
+    const_cast<CKXDatabase*>(this)->Backup(path, nullptr);
+}
+
+void CKXDatabase::BackupTo(
+    const CString& path,
+    const std::function<void(CKXDatabase& source, CKXDatabase& copy)>& record) {
+    Backup(path, &record);
+}
+
+void CKXDatabase::Backup(const CString& path,
+                         const std::function<void(CKXDatabase&, CKXDatabase&)>* record) {
     sqlite3* source = Connection();
     const std::string file = path.str();
     if (access(file.c_str(), F_OK) == 0) {
@@ -446,14 +457,29 @@ void CKXDatabase::BackupTo(const CString& path) const {
     RemoveAbandonedTemporaries(file, "new");  // of a backup that was killed
     const std::string temp = TemporaryName(file, "new");
     RemoveFileSet(temp);
+    bool placed = false;
     try {
+        // With a record, the write lock is taken first, so the copy is the database as it is
+        // when the record is written. The engine copies only from a connection that is not
+        // writing: a second one reads the same state (the last commit) while this one holds
+        // the lock. A connection with the file to itself copies before it writes.
+        std::unique_ptr<CKXTransaction> transaction;
+        CKXDatabase reader;
+        sqlite3* from = source;
+        if (record != nullptr && !m_impl->exclusive) {
+            transaction = std::make_unique<CKXTransaction>(*this);
+            reader.OpenFile(m_impl->path, FileUri(m_impl->path, "rw"), SQLITE_OPEN_READWRITE,
+                            CString(m_impl->key));
+            Execute(reader.m_impl->db, "PRAGMA query_only=1");
+            from = reader.m_impl->db;
+        }
         {
             CKXDatabase copy;
             copy.OpenFile(temp, FileUri(temp, "rwc"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                           CString(m_impl->key));
             sqlite3* target = copy.m_impl->db;
             // One step copies every page under one read transaction: one consistent state.
-            sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+            sqlite3_backup* backup = sqlite3_backup_init(target, "main", from, "main");
             if (backup == nullptr) {
                 ThrowEngineError(target, sqlite3_errcode(target), "The copy could not start", "");
             }
@@ -462,16 +488,34 @@ void CKXDatabase::BackupTo(const CString& path) const {
             if (rc != SQLITE_DONE) {
                 ThrowEngineError(target, rc, "The copy failed", "");
             }
+            reader.Close();
             // The copy takes the source's journal mode; a lone file is easier to carry.
             Execute(target, "PRAGMA main.journal_mode=DELETE");
+            if (record != nullptr) {
+                Execute(target, "PRAGMA synchronous=FULL");
+                if (!transaction) {
+                    transaction = std::make_unique<CKXTransaction>(*this);
+                }
+                CKXTransaction copied(copy);
+                (*record)(*this, copy);
+                copied.Commit();
+            }
         }
         SyncPath(temp, O_RDONLY);
         if (!MoveIntoPlace(temp, file)) {
             ThrowError(STG_E_FILEALREADYEXISTS,
                        "The file exists already and is left as it is: " + file);
         }
+        placed = true;
         SyncPath(Directory(file), O_RDONLY | O_DIRECTORY);
+        if (transaction) {
+            transaction->Commit();
+        }
     } catch (...) {
+        if (placed) {
+            // Without its record the copy must not stay.
+            RemoveFileSet(file);
+        }
         RemoveFileSet(temp);
         throw;
     }
@@ -569,6 +613,11 @@ sqlite3* CKXDatabase::Connection() const {
 }
 
 bool CKXDatabase::SetDatabasePassword(const CString& newPassword, const CString& oldPassword) {
+    return SetDatabasePassword(newPassword, oldPassword, {});
+}
+
+bool CKXDatabase::SetDatabasePassword(const CString& newPassword, const CString& oldPassword,
+                                      const std::function<void(CKXDatabase&)>& record) {
     sqlite3* db = Connection();
     if (oldPassword.str() != m_impl->key) {
         ThrowError(DB_SEC_E_AUTH_FAILED, "The old database password is not correct");
@@ -598,6 +647,14 @@ bool CKXDatabase::SetDatabasePassword(const CString& newPassword, const CString&
         Execute(db, "SELECT sqlcipher_export('kxv_rekey')");
         Execute(db, "COMMIT");
         Execute(db, "DETACH DATABASE kxv_rekey");
+        if (record) {
+            CKXDatabase written;
+            written.OpenFile(temp, FileUri(temp, "rw"), SQLITE_OPEN_READWRITE, newPassword);
+            Execute(written.m_impl->db, "PRAGMA synchronous=FULL");
+            CKXTransaction transaction(written);
+            record(written);
+            transaction.Commit();
+        }
         struct stat info {};
         if (stat(path.c_str(), &info) == 0) {
             chmod(temp.c_str(), info.st_mode & 07777);
@@ -650,6 +707,28 @@ bool CKXDatabase::IsTableExists(const CString& table) const {
                    "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE");
     find.Bind({table});
     return find.Step();
+}
+
+void CKXDatabase::ForEachRow(
+    const CString& sql, const KXSqlParameters& parameters,
+    const std::function<void(const std::vector<std::string>& columns,
+                             const std::vector<KXStoredValue>& values)>& onRow) const {
+    Statement query(Connection(), sql.str());
+    query.Bind(parameters);
+    std::vector<std::string> columns;
+    std::vector<KXStoredValue> values;
+    while (query.Step()) {
+        if (columns.empty()) {
+            for (int i = 0; i < query.ColumnCount(); ++i) {
+                columns.push_back(query.ColumnName(i));
+            }
+        }
+        values.clear();
+        for (int i = 0; i < query.ColumnCount(); ++i) {
+            values.push_back(query.ColumnValue(i));
+        }
+        onRow(columns, values);
+    }
 }
 
 bool CKXDatabase::IsDatabaseTypeInstalled(int databaseType) {

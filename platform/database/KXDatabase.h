@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/database/KXSqlParameter.h"
@@ -21,6 +22,9 @@ constexpr HRESULT STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002L);
 constexpr HRESULT STG_E_INVALIDHEADER = static_cast<HRESULT>(0x800300FBL);  // not a database
 constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005L);   // a write refused
 constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050L);
+
+// One value exactly as the engine stores it: NULL, an integer, a real or a text.
+using KXStoredValue = std::variant<std::monostate, long long, double, std::string>;
 
 class CKXDatabase {
 public:
@@ -72,6 +76,13 @@ public:
     // path: built under a temporary name and moved into place; an existing path is never
     // replaced (STG_E_FILEALREADYEXISTS). Writers elsewhere may go on meanwhile.
     void BackupTo(const CString& path) const;
+    // The same, with a record of the backup written into both files: record(source, copy) is
+    // called in a write transaction of this database (taken before the copy, so the copy is
+    // this database as it is then) and in one of the finished copy, before it is moved into
+    // place; the database's transaction commits only once the copy is in place. A failure
+    // before leaves neither the copy nor the record. Other writers wait meanwhile.
+    void BackupTo(const CString& path,
+                  const std::function<void(CKXDatabase& source, CKXDatabase& copy)>& record);
 
     // What the engine finds wrong with the open file: damaged pages and broken references,
     // one line each; empty when it is sound.
@@ -84,6 +95,11 @@ public:
     // open under the new password. Fails, changing nothing, while another connection has the
     // file open. Returns true; failures throw.
     bool SetDatabasePassword(const CString& newPassword, const CString& oldPassword);
+    // The same, with record called on the new file (open under the new password) before it
+    // replaces the old one: what record writes is in the new file only, and a failure of
+    // record changes nothing.
+    bool SetDatabasePassword(const CString& newPassword, const CString& oldPassword,
+                             const std::function<void(CKXDatabase&)>& record);
 
     // Runs a statement that returns no rows, with a value for each '?' of the text.
     // Jet texts are accepted: type names (string, long, DateTime ...), several columns in
@@ -93,6 +109,13 @@ public:
     void ExecuteSqlCommand(const CString& sql, const KXSqlParameters& parameters = {});
 
     bool IsTableExists(const CString& table) const;
+
+    // Runs a query, with a value for each '?', and hands each row to onRow: the names of the
+    // result columns and the values exactly as stored. For reading only.
+    void ForEachRow(
+        const CString& sql, const KXSqlParameters& parameters,
+        const std::function<void(const std::vector<std::string>& columns,
+                                 const std::vector<KXStoredValue>& values)>& onRow) const;
 
     // True for eDatabaseTypeEncryptedSQLite when the engine is linked and encrypts.
     static bool IsDatabaseTypeInstalled(int databaseType);
@@ -105,6 +128,7 @@ private:
     friend class CKXTransaction;
     void OpenFile(const std::string& file, const std::string& uri, int flags,
                   const CString& password);
+    void Backup(const CString& path, const std::function<void(CKXDatabase&, CKXDatabase&)>* record);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -1,0 +1,167 @@
+// The audit trail: the table AuditTrail of the validation database and of the control kit
+// database, one entry per change of a record, chained by SHA-256 so that editing, deleting,
+// inserting or reordering entries shows.
+//
+// Table: Seq (1, 2, 3 ... with no gap), Date_Time (UTC text "YYYY-MM-DDTHH:MM:SSZ"), UserName,
+// Action, Object, OldValue and NewValue (JSON texts or NULL), Reason (NULL when none given),
+// Hash (64 lower-case hex digits).
+//
+// Canonical form of an entry, the text that is hashed after the previous entry's Hash:
+//   a JSON array [Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, Reason]
+//   with no white space: Seq as a decimal integer, every other field a JSON string (OldValue
+//   and NewValue carry their JSON text as a string) or null; strings escape only '"', '\' and
+//   the characters below 0x20 (as \b \f \n \r \t or \u00XX, lower-case hex), all other bytes
+//   as they are (UTF-8).
+//   Hash = hex(SHA-256(previous Hash + canonical form)); the first entry has "" before it.
+//
+// Canonical form of a stored row (results are verified by it, signatures are bound to it):
+//   a JSON object of the row's columns in the table's column order, with no white space:
+//   {"Column":value,...}; NULL as null, integers in decimal, reals in the shortest form that
+//   reads back as the same double (std::to_chars without a format: plain or exponent form,
+//   whichever is shorter, e.g. 5600, 0.1, 1e-05), with ".0" added when it has neither '.'
+//   nor 'e' (infinities as the strings "Infinity" and "-Infinity"), texts as JSON strings as
+//   above. Its SHA-256 (hex) is the row's hash.
+// Canonical form of a run's stored rows: a JSON object {"Table":row,...} of the run's row in
+//   ValidationResults and its rows in OpticalResults, ReporterResults, ClassifyResults and
+//   FluidicsResults, in that order, each table present only when it holds a row of the run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/database/KXDatabase.h"
+#include "platform/types/COleDateTime.h"
+
+namespace kxv::audit {
+
+// Who makes the changes of this process and why. An empty user is the system user.
+struct Operator {
+    std::string user;
+    std::optional<std::string> reason;
+};
+// Sets the operator of every entry this process writes from now on (the host's logged-in
+// user, or a command's --user and --reason).
+void SetOperator(const Operator& who);
+// The operator entries are written with now: the user set, else the system user.
+Operator CurrentOperator();
+// The name of the user this process runs as.
+std::string SystemUserName();
+
+// What one entry records. oldValue and newValue are JSON texts (see Json* below).
+struct Change {
+    std::string action;
+    std::string object;
+    std::optional<std::string> oldValue;
+    std::optional<std::string> newValue;
+};
+
+// One stored entry.
+struct Entry {
+    std::int64_t seq = 0;
+    std::string time;
+    std::string user;
+    std::string action;
+    std::string object;
+    std::optional<std::string> oldValue;
+    std::optional<std::string> newValue;
+    std::optional<std::string> reason;
+    std::string hash;
+};
+
+constexpr char kTableName[] = "AuditTrail";
+
+// Creates the table (part of the set-up of either database).
+void CreateTable(CKXDatabase& database);
+bool HasTable(const CKXDatabase& database);
+
+// Appends one entry for change, by the current operator (or by who), at the present time,
+// chained to the last entry. It runs in the caller's transaction (as a part of it, so a
+// failure of the caller's later work takes the entry away with the change), or in one of its
+// own when there is none. Returns the entry as stored. Throws _com_error.
+Entry Append(CKXDatabase& database, const Change& change);
+Entry Append(CKXDatabase& database, const Change& change, const Operator& who);
+
+// Writes entry, exactly as it is (a copy of another file's entry), as the next entry of
+// database; it must follow the last one there. Throws _com_error.
+void Insert(CKXDatabase& database, const Entry& entry);
+
+// Append where the database keeps an audit trail. Every database the data manager or the kit
+// manager opens for writing does (they start it before anything else); the stores on a bare
+// database of their own, without the table, record nothing.
+std::optional<Entry> Record(CKXDatabase& database, const Change& change);
+
+std::string CanonicalForm(const Entry& entry);
+// The Hash of entry after an entry whose Hash is previousHash.
+std::string EntryHash(const std::string& previousHash, const Entry& entry);
+std::string Sha256Hex(const std::string& data);
+
+// Which entries to list: each empty field selects all. since and until are dates
+// "YYYY-MM-DD" (until includes its whole day); action is a prefix.
+struct Filter {
+    std::string since;
+    std::string until;
+    std::string object;
+    std::string actionPrefix;
+};
+// The entries, oldest first; none when the database has no audit trail yet.
+std::vector<Entry> ReadEntries(const CKXDatabase& database, const Filter& filter = {});
+
+struct VerifyResult {
+    std::int64_t entries = 0;
+    std::int64_t records = 0;  // records of result.store entries that still match
+    // One line per fault, in the order found: broken or missing entries, then records changed
+    // or gone since they were stored. Empty when all is well.
+    std::vector<std::string> faults;
+    bool Ok() const { return faults.empty(); }
+};
+// Walks the chain and checks every result.store entry's record against the database.
+VerifyResult Verify(const CKXDatabase& database);
+
+// Canonical forms of stored rows (see the top of this file).
+std::string CanonicalValue(const KXStoredValue& value);
+std::string JsonString(const std::string& text);
+// The row of table whose Date_Time is exactly dateTime (as stored); nullopt when none.
+std::optional<std::string> CanonicalRow(const CKXDatabase& database, const std::string& table,
+                                        double dateTime);
+// The run's rows, and their SHA-256 (hex). Empty text when the run has no row.
+std::string RunRowsCanonicalForm(const CKXDatabase& database, const COleDateTime& run);
+std::string RunRowsSha256(const CKXDatabase& database, const COleDateTime& run);
+
+// A run's key as entries and commands name it: "YYYY-MM-DDTHH:MM:SSZ" of its stored time.
+std::string RunKey(const COleDateTime& run);
+// An OLE date-time as ISO UTC text, to the second.
+std::string IsoTime(const COleDateTime& time);
+
+// Writes a result.store entry for the row of table (procedure: optics, reporter, classify or
+// fluidics) of run, as stored: NewValue is {"table":..,"date_time":..,"row":..,"sha256":..}.
+// A missing row throws.
+Entry AppendResultStore(CKXDatabase& database, const std::string& procedure,
+                        const std::string& table, const COleDateTime& run);
+
+// Starts the chain of a database made before the audit trail: creates the table and writes a
+// database.upgrade entry for object (the file) whose NewValue counts the records found in each
+// of tables that exists: {"records":N,"tables":{"Table":n,...}}. Earlier history is not
+// invented.
+Entry StartChain(CKXDatabase& database, const std::string& object,
+                 const std::vector<std::string>& tables);
+// The database's schema version, which every change of a table's layout raises.
+std::int64_t SchemaVersion(const CKXDatabase& database);
+
+// A small builder of JSON object texts for OldValue and NewValue.
+class JsonObject {
+public:
+    JsonObject& Text(const std::string& key, const std::string& value);
+    JsonObject& Number(const std::string& key, std::int64_t value);
+    JsonObject& Boolean(const std::string& key, bool value);
+    JsonObject& Null(const std::string& key);
+    JsonObject& Raw(const std::string& key, const std::string& json);  // JSON text as it is
+    std::string Str() const { return "{" + m_body + "}"; }
+
+private:
+    JsonObject& Add(const std::string& key, const std::string& json);
+    std::string m_body;
+};
+
+}  // namespace kxv::audit

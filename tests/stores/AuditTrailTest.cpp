@@ -1,0 +1,201 @@
+// The audit trail on real database files: the canonical form and hash, appends in the caller's
+// transaction, and what verify finds after entries or records were tampered with.
+#include "stores/AuditTrail.h"
+
+#include <gtest/gtest.h>
+
+#include "StoreFixture.h"
+
+using namespace kxv::audit;
+
+namespace {
+
+class AuditTrailTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        m_database.Open(PathOf("audit.mdb"), "", "", false);
+        CreateTable(m_database);
+        SetOperator({"ann", std::string("checking")});
+    }
+    void TearDown() override {
+        SetOperator({});
+        m_database.Close();
+        StoreTest::TearDown();
+    }
+
+    void AppendSome(int count) {
+        for (int i = 0; i < count; ++i) {
+            Append(m_database, {"control.expire", "47" + std::to_string(i),
+                                R"({"expiration":null})", R"({"expiration":"2027-01-01"})"});
+        }
+    }
+
+    // A result row of run at 2026-03-04 05:06:07 in a table shaped like the procedure tables.
+    COleDateTime AddResultRow() {
+        m_database.ExecuteSqlCommand(
+            "Create Table OpticalResults(Date_Time DateTime Constraint OR_Index PRIMARY KEY,"
+            "DDMedian Double,Result integer,ResultStr string)");
+        const COleDateTime run(2026, 3, 4, 5, 6, 7);
+        m_database.ExecuteSqlCommand(
+            "insert into OpticalResults(Date_Time,DDMedian,Result,ResultStr) values(?,?,?,?)",
+            {run, 5600.0, 1, "Passed"});
+        return run;
+    }
+
+    CKXDatabase m_database;
+};
+
+TEST(AuditCanonicalForm, IsFixedAndHashedAfterThePreviousHash) {
+    Entry entry;
+    entry.seq = 1;
+    entry.time = "2026-01-02T03:04:05Z";
+    entry.user = "ann \"q\"";
+    entry.action = "control.rename";
+    entry.object = "4711";
+    entry.oldValue = R"({"control_number":"4711"})";
+    entry.reason = std::string("typo\n\x01");
+    EXPECT_EQ(CanonicalForm(entry),
+              R"([1,"2026-01-02T03:04:05Z","ann \"q\"","control.rename","4711",)"
+              R"("{\"control_number\":\"4711\"}",null,"typo\n\u0001"])");
+    // Figures from an independent SHA-256 of the same text.
+    EXPECT_EQ(EntryHash("", entry),
+              "7796e15c71565fd5d2e4562f8c159e8fded7053e357fe166f492e3cb066ad1b4");
+    std::string previous;
+    for (int i = 0; i < 32; ++i) {
+        previous += "ab";
+    }
+    EXPECT_EQ(EntryHash(previous, entry),
+              "65cc1df500e37d72cd7b90763517166a7269cc3ca47f16cfc6a480c92906c127");
+}
+
+TEST(AuditCanonicalForm, StoredValues) {
+    const struct {
+        KXStoredValue value;
+        const char* canonical;
+    } cases[] = {
+        {std::monostate{}, "null"},
+        {42LL, "42"},
+        {-7LL, "-7"},
+        {5600.0, "5600.0"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {1e300, "1e+300"},
+        {1e-5, "1e-05"},
+        {-2.5, "-2.5"},
+        {std::string("a\"b\\c\td"), R"("a\"b\\c\td")"},
+        {std::string("\xc3\xa4"), "\"\xc3\xa4\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CanonicalValue(c.value), c.canonical);
+    }
+}
+
+TEST_F(AuditTrailTest, AppendsAChainNumberedFromOne) {
+    AppendSome(3);
+    const std::vector<Entry> entries = ReadEntries(m_database);
+    ASSERT_EQ(entries.size(), 3u);
+    std::string previous;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].seq, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(entries[i].user, "ann");
+        EXPECT_EQ(entries[i].reason, "checking");
+        EXPECT_EQ(entries[i].hash, EntryHash(previous, entries[i]));
+        EXPECT_EQ(entries[i].time.size(), 20u);
+        previous = entries[i].hash;
+    }
+    const VerifyResult result = Verify(m_database);
+    EXPECT_TRUE(result.Ok());
+    EXPECT_EQ(result.entries, 3);
+}
+
+TEST_F(AuditTrailTest, EntryGoesWithTheCallersTransaction) {
+    AppendSome(1);
+    {
+        CKXTransaction change(m_database);
+        AppendSome(1);
+        // no commit: a failure on the way
+    }
+    EXPECT_EQ(ReadEntries(m_database).size(), 1u);
+    {
+        CKXTransaction change(m_database);
+        AppendSome(1);
+        change.Commit();
+    }
+    EXPECT_EQ(ReadEntries(m_database).size(), 2u);
+    EXPECT_TRUE(Verify(m_database).Ok());
+}
+
+TEST_F(AuditTrailTest, ListFilters) {
+    Append(m_database, {"control.add", "1", std::nullopt, "{}"});
+    Append(m_database, {"control.rename", "1", "{}", "{}"});
+    Append(m_database, {"spec.add", "RevX", std::nullopt, "{}"});
+    Filter control;
+    control.actionPrefix = "control.";
+    EXPECT_EQ(ReadEntries(m_database, control).size(), 2u);
+    Filter object;
+    object.object = "RevX";
+    EXPECT_EQ(ReadEntries(m_database, object).size(), 1u);
+    Filter future;
+    future.since = "2999-01-01";
+    EXPECT_TRUE(ReadEntries(m_database, future).empty());
+    Filter today;
+    today.since = ReadEntries(m_database).front().time.substr(0, 10);
+    today.until = today.since;
+    EXPECT_EQ(ReadEntries(m_database, today).size(), 3u);
+}
+
+TEST_F(AuditTrailTest, VerifyNamesEachTampering) {
+    const COleDateTime run = AddResultRow();
+    AppendSome(2);
+    AppendResultStore(m_database, "optics", "OpticalResults", run);
+    AppendSome(3);
+    ASSERT_TRUE(Verify(m_database).Ok());
+    EXPECT_EQ(Verify(m_database).records, 1);
+
+    const struct {
+        const char* what;
+        std::vector<const char*> sql;
+        const char* fault;
+    } cases[] = {
+        {"edited",
+         {"update AuditTrail set UserName='eve' where Seq=2"},
+         "entry 2 (control.expire 471) does not match"},
+        {"deleted", {"delete from AuditTrail where Seq=4"}, "entry 4 is missing"},
+        {"swapped",
+         {"update AuditTrail set Seq=-1 where Seq=2", "update AuditTrail set Seq=2 where Seq=4",
+          "update AuditTrail set Seq=4 where Seq=-1"},
+         "entry 2 (control.expire 470) does not match"},
+        {"record edited",
+         {"update OpticalResults set DDMedian=5601"},
+         "record OpticalResults of run 2026-03-04T05:06:07Z optics (entry 3) was changed"},
+        {"record deleted",
+         {"delete from OpticalResults"},
+         "record OpticalResults of run 2026-03-04T05:06:07Z optics (entry 3) is gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKXTransaction tamper(m_database);
+        for (const char* sql : c.sql) {
+            m_database.ExecuteSqlCommand(sql);
+        }
+        const VerifyResult result = Verify(m_database);
+        ASSERT_FALSE(result.Ok());
+        EXPECT_EQ(result.faults.front().rfind(c.fault, 0), 0u) << result.faults.front();
+        // tamper is rolled back for the next case
+    }
+    EXPECT_TRUE(Verify(m_database).Ok());
+}
+
+TEST_F(AuditTrailTest, RowCanonicalFormAndRunHash) {
+    const COleDateTime run = AddResultRow();
+    const auto row = CanonicalRow(m_database, "OpticalResults", run.m_dt);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(*row, "{\"Date_Time\":" + CanonicalValue(run.m_dt) +
+                        R"(,"DDMedian":5600.0,"Result":1,"ResultStr":"Passed"})");
+    EXPECT_FALSE(CanonicalRow(m_database, "OpticalResults", run.m_dt + 1).has_value());
+    EXPECT_EQ(RunRowsCanonicalForm(m_database, run), "{\"OpticalResults\":" + *row + "}");
+    EXPECT_EQ(RunRowsSha256(m_database, run), Sha256Hex(RunRowsCanonicalForm(m_database, run)));
+}
+
+}  // namespace
