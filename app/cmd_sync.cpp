@@ -63,6 +63,7 @@ int RunSync(const SyncCommandOptions& options) {
                                    {"results", counts.results()},
                                    {"control_numbers", added("ControlNumbers")},
                                    {"specification_rows", specifications},
+                                   {"audit_entries", added("AuditEntries")},
                                    {"tables", tables}})
                       << "\n";
             return 0;
@@ -78,6 +79,7 @@ int RunSync(const SyncCommandOptions& options) {
                   << Counted(added("ControlNumbers"), "control number state",
                              "control number states")
                   << ", " << Counted(specifications, "specification row", "specification rows")
+                  << ", " << Counted(added("AuditEntries"), "audit entry", "audit entries")
                   << ".\n";
         return 0;
     });

@@ -16,6 +16,7 @@
 #include "platform/database/KXTblDataSet.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "server/LabTables.h"
+#include "stores/AuditTrail.h"
 
 namespace kxv::server {
 
@@ -168,6 +169,45 @@ void InsertRows(pqxx::transaction_base& tx, const LabTable& table, const std::st
     }
 }
 
+constexpr size_t kAuditBatch = 1000;
+
+// Adds entries [first, last) in one statement; each carries the hash of the entry before it.
+void InsertEntries(pqxx::transaction_base& tx, const std::string& serial,
+                   const std::vector<audit::Entry>& entries, size_t first, size_t last) {
+    std::string sql = std::string("insert into ") + kLabSchema +
+                      ".AuditEntries(Instrument, Seq, Date_Time, UserName, Action, Object, "
+                      "OldValue, NewValue, Reason, Hash, PrevHash) values ";
+    std::vector<std::string> seqs;
+    seqs.reserve(last - first);
+    std::vector<const char*> values;
+    const std::string none;
+    for (size_t i = first; i < last; ++i) {
+        const audit::Entry& e = entries[i];
+        seqs.push_back(std::to_string(e.seq));
+        const auto optional = [](const std::optional<std::string>& text) {
+            return text ? text->c_str() : nullptr;
+        };
+        const char* row[] = {serial.c_str(),
+                             seqs.back().c_str(),
+                             e.time.c_str(),
+                             e.user.c_str(),
+                             e.action.c_str(),
+                             e.object.c_str(),
+                             optional(e.oldValue),
+                             optional(e.newValue),
+                             optional(e.reason),
+                             e.hash.c_str(),
+                             i == 0 ? none.c_str() : entries[i - 1].hash.c_str()};
+        sql += i == first ? "(" : ", (";
+        for (size_t c = 0; c < std::size(row); ++c) {
+            values.push_back(row[c]);
+            sql += (c ? ", $" : "$") + std::to_string(values.size());
+        }
+        sql += ")";
+    }
+    tx.exec_params(sql, pqxx::prepare::make_dynamic_params(values));
+}
+
 // The serial number of the newest run that has one.
 std::string NewestSerial(const std::vector<Row>& runs) {
     const LabTable& table = LabTableNamed("ValidationResults");
@@ -215,12 +255,30 @@ size_t SyncCounts::total() const {
 SyncCounts Sync(LabServer& server, const SyncOptions& options) {
     const std::vector<LabTable>& tables = LabTables();
     std::vector<std::vector<Row>> local(tables.size());
+    std::vector<audit::Entry> entries;
     {
         CKXDatabase database;
         database.OpenForReading(options.databasePath.c_str(),
                                 CKaxonInterface::GetKXDatabasePassword());
         for (size_t t = 0; t < tables.size(); ++t) {
             local[t] = ReadLocal(database, tables[t]);
+        }
+        // Only an intact chain leaves the instrument.
+        if (audit::HasTable(database)) {
+            const audit::VerifyResult verified = audit::Verify(database);
+            if (!verified.Ok()) {
+                throw ChainRefused("the audit trail of " + options.databasePath +
+                                   " does not verify (" + verified.faults.front() +
+                                   "); nothing was pushed");
+            }
+            entries = audit::ReadEntries(database);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (entries[i].seq != static_cast<std::int64_t>(i + 1)) {
+                    throw ChainRefused("the audit trail of " + options.databasePath +
+                                       " has a gap before entry " + std::to_string(entries[i].seq) +
+                                       "; nothing was pushed");
+                }
+            }
         }
     }
     SyncCounts counts;
@@ -240,17 +298,40 @@ SyncCounts Sync(LabServer& server, const SyncOptions& options) {
     for (const LabTable& table : tables) {
         counts.added[table.lab] = 0;
     }
+    counts.added["AuditEntries"] = 0;
 
     server.RequireSchema();
     pqxx::connection& connection = server.Connection();
     try {
         // What the server holds, seen at one moment.
         std::vector<std::set<std::string>> held(tables.size());
+        std::int64_t heldSeq = 0;
+        std::string heldHash;
         {
             pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(connection);
             for (size_t t = 0; t < tables.size(); ++t) {
                 held[t] = ServerKeys(tx, tables[t], serial);
             }
+            const pqxx::result last =
+                tx.exec_params(std::string("select Seq, Hash from ") + kLabSchema +
+                                   ".AuditEntries where Instrument = $1 order by Seq desc limit 1",
+                               serial);
+            if (!last.empty()) {
+                heldSeq = last[0][0].as<std::int64_t>();
+                heldHash = last[0][1].as<std::string>();
+            }
+        }
+        // The server's chain for this instrument must be a beginning of the local one.
+        if (heldSeq > static_cast<std::int64_t>(entries.size())) {
+            throw ChainRefused("the lab server holds " + std::to_string(heldSeq) +
+                               " audit entries of " + serial + ", this database only " +
+                               std::to_string(entries.size()) +
+                               ": it is not the database they came from; nothing was pushed");
+        }
+        if (heldSeq > 0 && entries[static_cast<size_t>(heldSeq - 1)].hash != heldHash) {
+            throw ChainRefused("audit entry " + std::to_string(heldSeq) +
+                               " of this database is not the one the lab server holds for " +
+                               serial + ": the audit trails fork; nothing was pushed");
         }
         std::vector<std::vector<const Row*>> missing(tables.size());
         for (size_t t = 0; t < tables.size(); ++t) {
@@ -314,7 +395,20 @@ SyncCounts Sync(LabServer& server, const SyncOptions& options) {
                 options.progress(done, runs.size());
             }
         }
+
+        // The audit entries the server lacks, oldest first, each with the hash it follows.
+        for (size_t first = static_cast<size_t>(heldSeq); first < entries.size();
+             first += kAuditBatch) {
+            const size_t last = std::min(entries.size(), first + kAuditBatch);
+            pqxx::work tx(connection);
+            InsertEntries(tx, serial, entries, first, last);
+            tx.commit();
+            counts.added["AuditEntries"] += last - first;
+        }
     } catch (const pqxx::sql_error& e) {
+        if (e.sqlstate() == "KX001") {
+            throw ChainRefused("the lab server refused the audit entries: " + OneLine(e.what()));
+        }
         throw ServerError("the lab server refused the sync: " + OneLine(e.what()));
     } catch (const pqxx::broken_connection& e) {
         throw ServerError("lost the lab server: " + OneLine(e.what()));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/utility/CKaxonInterface.h"
 #include "server/LabTables.h"
 #include "specs/BuiltInSpecs.h"
+#include "stores/AuditTrail.h"
 #include "tests/server/PgCluster.h"
 #include "tests/support/KxvProgram.h"
 
@@ -255,6 +257,75 @@ TEST_F(ServerTest, TheServerTakesOnlyAuditEntriesThatContinueTheInstrumentsChain
     EXPECT_EQ(add("SN-A", 2, "h2", "h1"), "taken");
     EXPECT_EQ(add("SN-B", 1, "b1", ""), "taken");  // each instrument has a chain of its own
     EXPECT_EQ(Count("select count(*) from kxvlab.AuditEntries"), 3);
+}
+
+TEST_F(ServerTest, OnlyAnIntactAuditTrailThatContinuesTheServersChainIsPushed) {
+    ASSERT_EQ(Init().exitCode, 0);
+    MakeDatabase("a.mdb", "SN-A", 1);
+    std::filesystem::copy_file(m_scratch / "a.mdb", m_scratch / "older.mdb");
+    MakeDatabase("a.mdb", "SN-A", 1, 10);
+
+    // The server holds the instrument's entries as they are, each with the hash it follows.
+    Outcome o = Sync("a.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::vector<kxv::audit::Entry> local;
+    {
+        CKXDatabase database;
+        database.OpenForReading((m_scratch / "a.mdb").c_str(),
+                                CKaxonInterface::GetKXDatabasePassword());
+        local = kxv::audit::ReadEntries(database);
+    }
+    ASSERT_GE(local.size(), 9u);  // the set-up and the two runs' results
+    EXPECT_EQ(json::parse(o.out)["audit_entries"], local.size());
+    {
+        pqxx::connection admin = Connect(PgCluster::kAdmin);
+        pqxx::nontransaction tx(admin);
+        const pqxx::result rows = tx.exec(
+            "select Seq, Action, Object, UserName, NewValue, Hash, PrevHash from "
+            "kxvlab.AuditEntries where Instrument = 'SN-A' order by Seq");
+        ASSERT_EQ(rows.size(), local.size());
+        for (size_t i = 0; i < local.size(); ++i) {
+            const pqxx::row row = rows[static_cast<pqxx::result::size_type>(i)];
+            EXPECT_EQ(row[0].as<long>(), local[i].seq);
+            EXPECT_EQ(row[1].as<std::string>(), local[i].action);
+            EXPECT_EQ(row[2].as<std::string>(), local[i].object);
+            EXPECT_EQ(row[3].as<std::string>(), local[i].user);
+            EXPECT_EQ(row[4].is_null(), !local[i].newValue.has_value());
+            EXPECT_EQ(row[5].as<std::string>(), local[i].hash);
+            EXPECT_EQ(row[6].as<std::string>(), i ? local[i - 1].hash : "");
+        }
+    }
+    EXPECT_EQ(json::parse(Sync("a.mdb").out)["audit_entries"], 0);
+
+    const std::string everything =
+        "select (select count(*) from kxvlab.ValidationResults) + (select count(*) from "
+        "kxvlab.AuditEntries) + (select count(*) from kxvlab.ControlNumbers) + (select "
+        "count(*) from kxvlab.Instruments)";
+    const long before = Count(everything);
+    // An older copy of the database: the server holds more of the chain than it has.
+    o = Sync("older.mdb");
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("not the database they came from"), std::string::npos) << o.err;
+    // The older copy went on its own way: the chains fork.
+    MakeDatabase("older.mdb", "SN-A", 3, 20);
+    ASSERT_EQ(Kxv("controls deactivate 9999991 --db " + Scratch("older.mdb")).exitCode, 0);
+    o = Sync("older.mdb");
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("fork"), std::string::npos) << o.err;
+
+    // A database whose audit trail was edited does not leave the instrument at all.
+    MakeDatabase("b.mdb", "SN-B", 1);
+    {
+        CKXDatabase database;
+        database.Open((m_scratch / "b.mdb").c_str(), "", CKaxonInterface::GetKXDatabasePassword(),
+                      false);
+        database.ExecuteSqlCommand("update AuditTrail set UserName = 'someone else' where Seq = 2");
+    }
+    o = Sync("b.mdb");
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("does not verify"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(Count(everything), before);
 }
 
 // Starts kxv with args, its output thrown away; returns its process id.
