@@ -13,8 +13,10 @@
 #include "app/Csv.h"
 #include "app/HistoryFilter.h"
 #include "app/Names.h"
+#include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "server/LabRead.h"
 #include "stores/Signatures.h"
 
 namespace kxv::app {
@@ -28,6 +30,7 @@ struct ResultsOptions {
     bool json = false;
     bool csv = false;
     bool unsigned_ = false;  // only runs without an approval that holds
+    std::string server;      // set: the lab server's records instead of the local ones
 };
 
 // One stored result, ready to print.
@@ -152,6 +155,9 @@ public:
     explicit Printer(const ResultsOptions& options) : m_options(options) {
         if (m_options.csv) {
             m_columns = CsvColumns();
+            if (!m_options.server.empty()) {
+                m_columns.insert(m_columns.begin(), "instrument");
+            }
             WriteCsvRecord(std::cout, m_columns);
         }
     }
@@ -179,6 +185,9 @@ public:
             }
         } else {
             const nlohmann::json& j = line.json;
+            if (j.contains("instrument")) {
+                std::cout << j["instrument"].get<std::string>() << "  ";
+            }
             std::cout << j["key"].get<std::string>() << "  " << std::left << std::setw(9)
                       << line.procedure << j["control_number"].get<std::string>() << " ("
                       << j["target"].get<std::string>() << ")  "
@@ -223,8 +232,14 @@ void Add(const Display* result, const CValidationInput& input, const char* proce
 
 int RunResults(const ResultsOptions& options) {
     const kxv::store::RunFilter filter = RunFilterOf(options.history);
-    const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(ValidationDatabasePath(options.db));
+    std::unique_ptr<CKXVDataManager> manager;
+    if (options.server.empty()) {
+        manager = ReadValidationDatabase(ValidationDatabasePath(options.db));
+    } else if (!options.db.empty()) {
+        throw UsageError("--db and --server exclude each other");
+    } else if (options.unsigned_) {
+        throw UsageError("--unsigned reads the signatures of the local database only");
+    }
     const auto wanted = [&](const char* procedure) {
         return options.procedure.empty() || options.procedure == procedure;
     };
@@ -243,22 +258,68 @@ int RunResults(const ResultsOptions& options) {
         }
     };
     // A full validation's order within a run: optics, fluidics, reporter, classify.
-    manager->ForEachRunResults(filter, [&](const CKXVDataManager::RunResults& run) {
-        // The review queue: a run whose approval no longer holds (its record changed after
-        // signing) is in it again.
-        if (options.unsigned_ && kxv::accounts::IsApproved(kxv::accounts::ReadSignatures(
-                                     manager->GetDatabase(), run.input->GetValidationDateTime()))) {
-            return;
-        }
+    const auto visit = [&](const CKXVDataManager::RunResults& run,
+                           const std::function<void(Line)>& to) {
         if (wanted("optics"))
-            Add(run.optics, *run.input, "optics", emit);
+            Add(run.optics, *run.input, "optics", to);
         if (wanted("fluidics"))
-            Add(run.fluidics, *run.input, "fluidics", emit);
+            Add(run.fluidics, *run.input, "fluidics", to);
         if (wanted("reporter"))
-            Add(run.reporter, *run.input, "reporter", emit);
+            Add(run.reporter, *run.input, "reporter", to);
         if (wanted("classify"))
-            Add(run.classify, *run.input, "classify", emit);
-    });
+            Add(run.classify, *run.input, "classify", to);
+    };
+    if (manager) {
+        manager->ForEachRunResults(filter, [&](const CKXVDataManager::RunResults& run) {
+            // The review queue: a run whose approval no longer holds (its record changed after
+            // signing) is in it again.
+            if (options.unsigned_ &&
+                kxv::accounts::IsApproved(kxv::accounts::ReadSignatures(
+                    manager->GetDatabase(), run.input->GetValidationDateTime()))) {
+                return;
+            }
+            visit(run, emit);
+        });
+    } else {
+        // The lab: every instrument's lines, then all of them by time, instruments in order
+        // within a second (a stable sort keeps each run's procedures in order).
+        struct LabLine {
+            double time;
+            std::string instrument;
+            Line line;
+        };
+        std::vector<LabLine> lab;
+        kxv::store::RunFilter labFilter = filter;
+        labFilter.serialNumber.clear();  // --serial picks the instrument
+        const int code = WithServerErrors([&] {
+            server::LabServer server(server::ServerConnectionString(options.server));
+            std::vector<std::string> serials;
+            if (!options.history.serial.empty()) {
+                serials.push_back(options.history.serial);
+            }
+            server::ForEachInstrument(
+                server, serials, [&](const std::string& serial, const CKXVDataManager& records) {
+                    records.ForEachRunResults(
+                        labFilter, [&](const CKXVDataManager::RunResults& run) {
+                            visit(run, [&](Line line) {
+                                line.json["instrument"] = serial;
+                                lab.push_back({run.input->GetValidationDateTime().m_dt, serial,
+                                               std::move(line)});
+                            });
+                        });
+                });
+            return 0;
+        });
+        if (code != 0) {
+            return code;
+        }
+        std::stable_sort(lab.begin(), lab.end(), [](const LabLine& a, const LabLine& b) {
+            return a.time != b.time ? a.time < b.time : a.instrument < b.instrument;
+        });
+        for (LabLine& line : lab) {
+            emit(std::move(line.line));
+        }
+    }
     for (const Line& line : newest) {
         printer.Print(line);
     }
@@ -286,6 +347,9 @@ const bool registered = RegisterCommand({
         auto* json = sub.add_flag("--json", options->json, "Print JSON");
         sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per result")
             ->excludes(json);
+        sub.add_option("--server", options->server,
+                       "Read every instrument's results on the lab server instead (libpq "
+                       "connection string or URI without a password); --serial picks one");
         return [options] { return RunResults(*options); };
     },
 });

@@ -1,0 +1,478 @@
+// The lab server end to end, on a real PostgreSQL cluster: kxv server init, kxv sync and the
+// lab reads, with instruments' validation databases written as the manager writes them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+#include <thread>
+
+#include "datamanager/CKXVDataManager.h"
+#include "platform/database/KXDatabase.h"
+#include "platform/database/KXTblDataSet.h"
+#include "platform/utility/CKaxonInterface.h"
+#include "server/LabTables.h"
+#include "specs/BuiltInSpecs.h"
+#include "stores/AuditTrail.h"
+#include "tests/server/PgCluster.h"
+#include "tests/support/KxvProgram.h"
+
+namespace {
+
+using kxv::test::Outcome;
+using kxv::test::PgCluster;
+using nlohmann::json;
+
+class ServerTest : public kxv::test::KxvProgramTest {
+protected:
+    void SetUp() override {
+        KxvProgramTest::SetUp();
+        m_database = PgCluster::Get().NewDatabase();
+    }
+
+    std::string Url(const std::string& user) const {
+        return "'" + PgCluster::Get().Connection(m_database, user) + "'";
+    }
+    Outcome Init() const { return Kxv("server init --server " + Url(PgCluster::kAdmin)); }
+    Outcome Sync(const std::string& db, const std::string& more = "") const {
+        return Kxv("sync --json --server " + Url("kxv_sync") + " --db " + Scratch(db) + " " + more);
+    }
+    pqxx::connection Connect(const std::string& user) const {
+        return pqxx::connection(PgCluster::Get().Connection(m_database, user));
+    }
+    long Count(const std::string& sql) const {
+        pqxx::connection admin = Connect(PgCluster::kAdmin);
+        pqxx::nontransaction tx(admin);
+        return tx.exec(sql)[0][0].as<long>();
+    }
+
+    // A validation database with `runs` full validations of the instrument serial, a minute
+    // apart, as the manager stores them.
+    void MakeDatabase(const std::string& name, const std::string& serial, int runs,
+                      int firstMinute = 0) const {
+        CKXVDataManager manager((m_scratch / name).c_str(), false, true);
+        std::unique_ptr<CValidationSpecSet> low, high;
+        BuildBuiltInSpec("RevE", low, high);
+        for (int i = 0; i < runs; ++i) {
+            const int minute = firstMinute + i;
+            const CKXValidationInputInfo info(
+                "Operator", "Unrestricted", false, serial.c_str(), "4.0",
+                static_cast<CKXValidationInputInfo::enumRP1TargetType>(1), nullptr);
+            const CValidationInput input(
+                4, info, COleDateTime(2026, 12, 1, minute / 60, minute % 60, 0), "9999991", "RevE",
+                COleDateTime(2008, 10, 15, 0, 0, 0), false, true);
+            const double dd = 5000 + 10 * i;
+            manager.AddOpticalResults(
+                input, COptValidator(*high->GetOpticsSpecData(),
+                                     COpticalRunInfo(COpticalRunInfo::eOpticalCompleted, dd, 3700,
+                                                     3900, 16800, 4.2, 5.1, 6.3, 612.5, 17000)));
+            manager.AddFluidicsResults(
+                input, CFluidicsValidator(
+                           *high->GetFluidicsSpecData(),
+                           CFluidicsRunInfo(2000, 10 + i, CFluidicsRunInfo::eFluidicsCompleted,
+                                            612.5, 17000)));
+            manager.AddReporterResults(
+                input, CRptValidator(
+                           *high->GetReporterSpecData(),
+                           CReporterRunInfo(CReporterRunInfo::eReporterCompleted,
+                                            {5, 28, 182, 2010, 5850, 16400, 30000}, 612.5, 17000)));
+            manager.AddClassifyResults(
+                input,
+                CClassifyValidator(
+                    *high->GetClassifySpecData(),
+                    CClassifyRunInfo(
+                        CClassifyRunInfo::eClassifyCompleted,
+                        {{1, 96.0}, {4, 95.5}, {40, 93.1}, {54, 92.0}, {100, 91.2 - 0.1 * i}}, 85.0,
+                        612.5, 17000)));
+        }
+    }
+
+    long LocalCount(const std::string& db, const std::string& table) const {
+        CKXDatabase database;
+        database.OpenForReading((m_scratch / db).c_str(), CKaxonInterface::GetKXDatabasePassword());
+        CKXTblDataSet set(database);
+        long count = 0;
+        set.BindLongData("n", count);
+        set.Open(("select count(*) as n from " + table).c_str());
+        return count;
+    }
+
+    // The lab's results of one instrument as JSON, without the key lab reads add.
+    json LabResults(const std::string& serial) const {
+        const Outcome o =
+            Kxv("results --json --server " + Url("kxv_review") + " --serial " + serial);
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        json all = json::parse(o.out);
+        for (json& result : all) {
+            EXPECT_EQ(result["instrument"], serial);
+            result.erase("instrument");
+        }
+        return all;
+    }
+
+    std::string m_database;
+};
+
+TEST_F(ServerTest, InitMakesOneVersionedSchemaAndRolesWhoseLimitsTheServerEnforces) {
+    Outcome o = Init();
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("created at version 1"), std::string::npos) << o.out;
+    o = Init();
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("at version 1 already"), std::string::npos) << o.out;
+    EXPECT_EQ(Count("select count(*) from kxvlab.SchemaVersion"), 1);
+
+    MakeDatabase("a.mdb", "SN-A", 1);
+    ASSERT_EQ(Sync("a.mdb").exitCode, 0);
+
+    // The sync role adds rows and reads them, and nothing else; the reviewer only reads.
+    const struct {
+        const char* user;
+        const char* sql;
+        bool allowed;
+    } cases[] = {
+        {"kxv_sync", "insert into kxvlab.Instruments(SerialNumber) values ('SN-NEW')", true},
+        {"kxv_sync", "select count(*) from kxvlab.OpticalResults", true},
+        {"kxv_sync", "update kxvlab.OpticalResults set DDMedian = 1", false},
+        {"kxv_sync", "delete from kxvlab.ValidationResults", false},
+        {"kxv_sync", "update kxvlab.AuditEntries set Hash = ''", false},
+        {"kxv_sync", "truncate kxvlab.AuditEntries", false},
+        {"kxv_sync", "truncate kxvlab.OpticalResults cascade", false},
+        {"kxv_sync", "insert into kxvlab.SchemaVersion(Version) values (2)", false},
+        {"kxv_sync", "drop table kxvlab.OpticalResults cascade", false},
+        {"kxv_review", "select count(*) from kxvlab.ValidationResults", true},
+        {"kxv_review", "insert into kxvlab.Instruments(SerialNumber) values ('SN-R')", false},
+        {"kxv_review", "delete from kxvlab.ControlNumbers", false},
+    };
+    for (const auto& c : cases) {
+        pqxx::connection connection = Connect(c.user);
+        pqxx::work tx(connection);
+        if (c.allowed) {
+            EXPECT_NO_THROW(tx.exec(c.sql)) << c.user << ": " << c.sql;
+        } else {
+            EXPECT_THROW(tx.exec(c.sql), pqxx::sql_error) << c.user << ": " << c.sql;
+        }
+    }
+    EXPECT_EQ(Count("select count(*) from kxvlab.OpticalResults where DDMedian = 5000"), 1);
+}
+
+TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
+    ASSERT_EQ(Init().exitCode, 0);
+    MakeDatabase("a.mdb", "SN-A", 3);
+    MakeDatabase("b.mdb", "SN-B", 2, 1);  // runs at the same seconds as two of SN-A's
+
+    Outcome o = Sync("a.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    json counts = json::parse(o.out);
+    EXPECT_EQ(counts["serial_number"], "SN-A");
+    EXPECT_EQ(counts["runs"], 3);
+    EXPECT_EQ(counts["results"], 12);
+    EXPECT_EQ(counts["control_numbers"], 1);
+    ASSERT_EQ(Sync("b.mdb").exitCode, 0);
+
+    for (const auto& [db, serial] : {std::pair{"a.mdb", "SN-A"}, std::pair{"b.mdb", "SN-B"}}) {
+        for (const kxv::server::LabTable& table : kxv::server::LabTables()) {
+            EXPECT_EQ(Count("select count(*) from kxvlab." + table.lab + " where Instrument = '" +
+                            serial + "'"),
+                      LocalCount(db, table.local))
+                << serial << " " << table.lab;
+        }
+        const Outcome local = Kxv("results --json --db " + Scratch(db));
+        ASSERT_EQ(local.exitCode, 0) << local.err;
+        EXPECT_EQ(LabResults(serial), json::parse(local.out)) << serial;
+    }
+
+    // A second sync adds nothing.
+    o = Sync("a.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    counts = json::parse(o.out);
+    for (const auto& [table, added] : counts["tables"].items()) {
+        EXPECT_EQ(added, 0) << table;
+    }
+    o = Kxv("sync --server " + Url("kxv_sync") + " --db " + Scratch("a.mdb"));
+    EXPECT_NE(o.out.find("nothing added"), std::string::npos) << o.out;
+
+    // New runs and a control number's new state follow in the next sync.
+    MakeDatabase("a.mdb", "SN-A", 1, 30);
+    ASSERT_EQ(Kxv("controls deactivate 9999991 --db " + Scratch("a.mdb")).exitCode, 0);
+    o = Sync("a.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    counts = json::parse(o.out);
+    EXPECT_EQ(counts["runs"], 1);
+    EXPECT_EQ(counts["control_numbers"], 1);
+    EXPECT_EQ(Count("select count(*) from kxvlab.ControlNumbers where Instrument = 'SN-A'"), 2);
+
+    // Lab-wide: both instruments, oldest first, instruments in order within a second.
+    o = Kxv("results --procedure optics --json --server " + Url("kxv_review"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const json all = json::parse(o.out);
+    ASSERT_EQ(all.size(), 6u);
+    const char* expected[][2] = {
+        {"SN-A", "2026-12-01T00:00:00Z"}, {"SN-A", "2026-12-01T00:01:00Z"},
+        {"SN-B", "2026-12-01T00:01:00Z"}, {"SN-A", "2026-12-01T00:02:00Z"},
+        {"SN-B", "2026-12-01T00:02:00Z"}, {"SN-A", "2026-12-01T00:30:00Z"}};
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i]["instrument"], expected[i][0]) << i;
+        EXPECT_EQ(all[i]["key"], expected[i][1]) << i;
+    }
+    o = Kxv("results --server " + Url("kxv_review") + " --serial SN-B --procedure fluidics");
+    EXPECT_NE(o.out.find("SN-B  2026-12-01T00:01:00Z  fluidics 9999991 (High)"), std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("SN-A"), std::string::npos) << o.out;
+
+    o = Kxv("results --server " + Url("kxv_review") + " --serial SN-X");
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find("no instrument SN-X"), std::string::npos) << o.err;
+}
+
+TEST_F(ServerTest, TheServerTakesOnlyAuditEntriesThatContinueTheInstrumentsChain) {
+    ASSERT_EQ(Init().exitCode, 0);
+    pqxx::connection connection = Connect("kxv_sync");
+    pqxx::nontransaction tx(connection);
+    tx.exec("insert into kxvlab.Instruments(SerialNumber) values ('SN-A'), ('SN-B')");
+    const auto add = [&](const char* serial, int seq, const char* hash, const char* previous) {
+        try {
+            tx.exec_params(
+                "insert into kxvlab.AuditEntries(Instrument, Seq, Date_Time, Action, Hash, "
+                "PrevHash) values ($1, $2, '2026-12-01T00:00:00Z', 'control.add', $3, $4)",
+                serial, seq, hash, previous);
+            return std::string("taken");
+        } catch (const pqxx::sql_error& e) {
+            return std::string(e.sqlstate());
+        }
+    };
+    EXPECT_EQ(add("SN-A", 2, "h2", "h1"), "KX001");  // a chain starts at entry 1
+    EXPECT_EQ(add("SN-A", 1, "h1", "x"), "KX001");   // ...after nothing
+    EXPECT_EQ(add("SN-A", 1, "h1", ""), "taken");
+    EXPECT_EQ(add("SN-A", 3, "h3", "h2"), "KX001");     // a gap
+    EXPECT_EQ(add("SN-A", 2, "h2", "other"), "KX001");  // a fork
+    EXPECT_EQ(add("SN-A", 1, "h1", ""), "KX001");       // entry 1 again
+    EXPECT_EQ(add("SN-A", 2, "h2", "h1"), "taken");
+    EXPECT_EQ(add("SN-B", 1, "b1", ""), "taken");  // each instrument has a chain of its own
+    EXPECT_EQ(Count("select count(*) from kxvlab.AuditEntries"), 3);
+}
+
+TEST_F(ServerTest, OnlyAnIntactAuditTrailThatContinuesTheServersChainIsPushed) {
+    ASSERT_EQ(Init().exitCode, 0);
+    MakeDatabase("a.mdb", "SN-A", 1);
+    std::filesystem::copy_file(m_scratch / "a.mdb", m_scratch / "older.mdb");
+    MakeDatabase("a.mdb", "SN-A", 1, 10);
+
+    // The server holds the instrument's entries as they are, each with the hash it follows.
+    Outcome o = Sync("a.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::vector<kxv::audit::Entry> local;
+    {
+        CKXDatabase database;
+        database.OpenForReading((m_scratch / "a.mdb").c_str(),
+                                CKaxonInterface::GetKXDatabasePassword());
+        local = kxv::audit::ReadEntries(database);
+    }
+    ASSERT_GE(local.size(), 9u);  // the set-up and the two runs' results
+    EXPECT_EQ(json::parse(o.out)["audit_entries"], local.size());
+    {
+        pqxx::connection admin = Connect(PgCluster::kAdmin);
+        pqxx::nontransaction tx(admin);
+        const pqxx::result rows = tx.exec(
+            "select Seq, Action, Object, UserName, NewValue, Hash, PrevHash from "
+            "kxvlab.AuditEntries where Instrument = 'SN-A' order by Seq");
+        ASSERT_EQ(rows.size(), local.size());
+        for (size_t i = 0; i < local.size(); ++i) {
+            const pqxx::row row = rows[static_cast<pqxx::result::size_type>(i)];
+            EXPECT_EQ(row[0].as<long>(), local[i].seq);
+            EXPECT_EQ(row[1].as<std::string>(), local[i].action);
+            EXPECT_EQ(row[2].as<std::string>(), local[i].object);
+            EXPECT_EQ(row[3].as<std::string>(), local[i].user);
+            EXPECT_EQ(row[4].is_null(), !local[i].newValue.has_value());
+            EXPECT_EQ(row[5].as<std::string>(), local[i].hash);
+            EXPECT_EQ(row[6].as<std::string>(), i ? local[i - 1].hash : "");
+        }
+    }
+    EXPECT_EQ(json::parse(Sync("a.mdb").out)["audit_entries"], 0);
+
+    const std::string everything =
+        "select (select count(*) from kxvlab.ValidationResults) + (select count(*) from "
+        "kxvlab.AuditEntries) + (select count(*) from kxvlab.ControlNumbers) + (select "
+        "count(*) from kxvlab.Instruments)";
+    const long before = Count(everything);
+    // An older copy of the database: the server holds more of the chain than it has.
+    o = Sync("older.mdb");
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("not the database they came from"), std::string::npos) << o.err;
+    // The older copy went on its own way: the chains fork.
+    MakeDatabase("older.mdb", "SN-A", 3, 20);
+    ASSERT_EQ(Kxv("controls deactivate 9999991 --db " + Scratch("older.mdb")).exitCode, 0);
+    o = Sync("older.mdb");
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("fork"), std::string::npos) << o.err;
+
+    // A database whose audit trail was edited does not leave the instrument at all.
+    MakeDatabase("b.mdb", "SN-B", 1);
+    {
+        CKXDatabase database;
+        database.Open((m_scratch / "b.mdb").c_str(), "", CKaxonInterface::GetKXDatabasePassword(),
+                      false);
+        database.ExecuteSqlCommand("update AuditTrail set UserName = 'someone else' where Seq = 2");
+    }
+    o = Sync("b.mdb");
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.err.find("does not verify"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(Count(everything), before);
+}
+
+// Starts kxv with args, its output thrown away; returns its process id.
+pid_t Start(const std::vector<std::string>& args) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        const std::string program = std::string(std::getenv("KXV_BIN_DIR")) + "/kxv";
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+TEST_F(ServerTest, ASyncKilledInTheMiddleOfABatchIsCompletedByTheNext) {
+    ASSERT_EQ(Init().exitCode, 0);
+    MakeDatabase("a.mdb", "SN-A", 8);
+    // The fifth run's fluidics row waits for a lock the test holds, so the sync is killed
+    // while its fifth batch has written part of its rows.
+    pqxx::connection admin = Connect(PgCluster::kAdmin);
+    pqxx::nontransaction control(admin);
+    control.exec(
+        "create function kxvlab.hold() returns trigger language plpgsql as $$ begin "
+        "perform pg_advisory_xact_lock(7); return new; end $$");
+    control.exec(
+        "create trigger hold before insert on kxvlab.FluidicsResults for each row when "
+        "(new.Date_Time > 46357.0025) execute function kxvlab.hold()");  // from 00:04 on
+    control.exec("select pg_advisory_lock(7)");
+
+    const pid_t sync = Start({"sync", "--batch", "1", "--server",
+                              PgCluster::Get().Connection(m_database, "kxv_sync"), "--db",
+                              (m_scratch / "a.mdb").string()});
+    bool waiting = false;
+    for (int i = 0; i < 2000 && !waiting; ++i) {
+        waiting = control
+                      .exec(
+                          "select count(*) from pg_stat_activity where wait_event_type = "
+                          "'Lock' and wait_event = 'advisory'")[0][0]
+                      .as<long>() > 0;
+        if (!waiting) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(waiting) << "the sync never reached the fifth run";
+    kill(sync, SIGKILL);
+    int status = 0;
+    waitpid(sync, &status, 0);
+    control.exec("select pg_advisory_unlock(7)");
+    control.exec("drop trigger hold on kxvlab.FluidicsResults");
+
+    // Whole runs only: four, each with its four results; none of the fifth.
+    for (int wait = 0; wait < 500 && Count("select count(*) from pg_stat_activity where "
+                                           "usename = 'kxv_sync'") > 0;
+         ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Count("select count(*) from kxvlab.ValidationResults"), 4);
+    for (const char* table :
+         {"OpticalResults", "ReporterResults", "ClassifyResults", "FluidicsResults"}) {
+        EXPECT_EQ(Count(std::string("select count(*) from kxvlab.") + table), 4) << table;
+    }
+
+    const Outcome o = Sync("a.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(json::parse(o.out)["runs"], 4);  // the other four
+
+    // The same server state as one whole sync gives.
+    const std::string whole = PgCluster::Get().NewDatabase();
+    const std::string wholeUrl = "'" + PgCluster::Get().Connection(whole, PgCluster::kAdmin) + "'";
+    ASSERT_EQ(Kxv("server init --server " + wholeUrl).exitCode, 0);
+    ASSERT_EQ(Kxv("sync --server " + wholeUrl + " --db " + Scratch("a.mdb")).exitCode, 0);
+    const Outcome resumed = Kxv("results --json --server " + Url("kxv_review"));
+    const Outcome uninterrupted = Kxv("results --json --server " + wholeUrl);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(json::parse(resumed.out), json::parse(uninterrupted.out));
+    EXPECT_EQ(json::parse(resumed.out).size(), 32u);
+}
+
+TEST_F(ServerTest, ConnectionStringsCarryNoPasswordAndAnUnreachableServerChangesNothing) {
+    MakeDatabase("a.mdb", "SN-A", 1);
+    struct stat before {};
+    ASSERT_EQ(stat((m_scratch / "a.mdb").c_str(), &before), 0);
+
+    const std::string db = " --db " + Scratch("a.mdb");
+    // Short: a unix socket's path is at most 107 bytes.
+    const std::string nowhere = "/tmp/kxv-nowhere-" + std::to_string(getpid());
+    const struct {
+        std::string args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"sync --server 'postgresql://kxv_sync:secret@labdb/kxvlab'" + db, 2, "carries a password"},
+        {"sync --server 'host=labdb password=secret dbname=kxvlab'" + db, 2, "carries a password"},
+        {"sync --server 'host=labdb dbname'" + db, 2, "not a server connection string"},
+        {"sync" + db, 2, "no lab server: give --server or set KXV_SERVER"},
+        {"sync --server 'host=" + nowhere + " dbname=kxvlab'" + db, 1,
+         "cannot reach the lab server: "},
+        {"server init --server 'postgresql://u:secret@labdb/kxvlab'", 2, "carries a password"},
+        {"results --server 'postgresql://u:secret@labdb/kxvlab'", 2, "carries a password"},
+        {"results --server 'host=" + nowhere + "' --db x", 2, "exclude each other"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Kxv(c.args);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.args << "\n" << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << c.args << "\n" << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.find("secret"), std::string::npos) << o.err;
+    }
+    // libpq's own reason is in the line.
+    const Outcome o = Kxv("sync --server 'host=" + nowhere + " dbname=kxvlab'" + db);
+    EXPECT_NE(o.err.find("No such file or directory"), std::string::npos) << o.err;
+
+    // The local database was only read.
+    struct stat after {};
+    ASSERT_EQ(stat((m_scratch / "a.mdb").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
+TEST_F(ServerTest, SyncNeedsASetUpServerAndASerialNumberAndUsesTheSetting) {
+    MakeDatabase("a.mdb", "SN-A", 1);
+    Outcome o = Sync("a.mdb");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("run 'kxv server init'"), std::string::npos) << o.err;
+
+    ASSERT_EQ(Init().exitCode, 0);
+    MakeDatabase("empty.mdb", "", 0);
+    o = Sync("empty.mdb");
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find("give --serial"), std::string::npos) << o.err;
+    ASSERT_EQ(Sync("empty.mdb", "--serial SN-E").exitCode, 0);
+    EXPECT_EQ(Count("select count(*) from kxvlab.Instruments where SerialNumber = 'SN-E'"), 1);
+
+    // KXV_SERVER stands in for --server.
+    const std::string command = "env KXV_SERVER=" + Url("kxv_sync") + " '" +
+                                std::string(std::getenv("KXV_BIN_DIR")) + "/kxv' sync --db " +
+                                Scratch("a.mdb") + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Count("select count(*) from kxvlab.ValidationResults where Instrument = 'SN-A'"), 1);
+}
+
+}  // namespace
