@@ -210,11 +210,12 @@ def build_report_sheet(ws):
         ("Approved by", "signoff.approved"),
     ]:
         row += 1
-        ws.row_dimensions[row].height = 30
+        # Room for a signature line that wraps (a long name, "record changed after signing").
+        ws.row_dimensions[row].height = 45
         ws.cell(row=row, column=1, value=label).font = font(bold=True)
         ws.cell(row=row, column=1).alignment = Alignment(vertical="bottom")
         cell = merged_value(row, name)
-        cell.alignment = Alignment(horizontal="left", vertical="bottom")
+        cell.alignment = Alignment(horizontal="left", vertical="bottom", wrap_text=True)
         for column in range(2, 5):
             ws.cell(row=row, column=column).border = Border(bottom=THIN)
 

@@ -74,7 +74,9 @@ protected:
         const Outcome o = Kxv("report --run " + run + " --out " + Scratch("r.xlsx") + " --pdf " +
                               Scratch("r.pdf"));
         EXPECT_EQ(o.exitCode, 0) << o.err;
-        const std::string pdf = "pdftotext " + Scratch("r.pdf") + " " + Scratch("r.txt");
+        // A signature line may wrap in its cell: the PDF's words are read as one line.
+        const std::string pdf =
+            "pdftotext " + Scratch("r.pdf") + " - | tr -s '[:space:]' ' ' >" + Scratch("r.txt");
         const std::string xlsx =
             "/usr/bin/python3 -c \"import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
             "print(''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/')))\" " +
