@@ -1,12 +1,12 @@
 // The accounts and the CFR setting of a validation database.
 #include "stores/Accounts.h"
 
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "platform/database/KXTblDataSet.h"
 #include "platform/utility/PasswordHash.h"
 #include "stores/AccountsAudit.h"
+#include "stores/AuditTrail.h"
 
 namespace kxv::accounts {
 
@@ -14,15 +14,6 @@ namespace {
 
 constexpr char kAccounts[] = "Accounts";
 constexpr char kSettings[] = "DatabaseSettings";
-
-std::string NowIso() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 std::string AccountJson(const Account& account) {
     return nlohmann::json{{"user", account.user},
@@ -146,7 +137,7 @@ void AddAccount(CKXDatabase& database, const Account& account, const std::string
     Account added = account;
     added.active = true;
     added.failedAttempts = 0;
-    added.created = NowIso();
+    added.created = audit::NowIso();
     database.ExecuteSqlCommand(
         "insert into Accounts(UserName, FullName, Role, PasswordHash, Active, FailedAttempts, "
         "Created) values (?, ?, ?, ?, 1, 0, ?)",

@@ -32,15 +32,6 @@ constexpr char kColumns[] =
     "Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, "
     "Reason, Hash";
 
-std::string NowUtc() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 std::optional<std::string> OptionalText(const KXStoredValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
         return *text;
@@ -161,7 +152,7 @@ Entry Append(CKXDatabase& database, const Change& change, const Operator& who) {
                             previous = Text(values[1]);
                         });
     ++entry.seq;
-    entry.time = NowUtc();
+    entry.time = NowIso();
     entry.user = who.user.empty() ? SystemUserName() : who.user;
     entry.action = change.action;
     entry.object = change.object;
@@ -363,6 +354,15 @@ std::string RunRowsCanonicalForm(const CKXDatabase& database, const COleDateTime
 
 std::string RunRowsSha256(const CKXDatabase& database, const COleDateTime& run) {
     return Sha256Hex(RunRowsCanonicalForm(database, run));
+}
+
+std::string NowIso() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 std::string IsoTime(const COleDateTime& time) {

@@ -133,6 +133,8 @@ std::string RunRowsSha256(const CKXDatabase& database, const COleDateTime& run);
 std::string RunKey(const COleDateTime& run);
 // An OLE date-time as ISO UTC text, to the second.
 std::string IsoTime(const COleDateTime& time);
+// The present time as ISO UTC text, to the second: "YYYY-MM-DDTHH:MM:SSZ".
+std::string NowIso();
 
 // Writes a result.store entry for the row of table (procedure: optics, reporter, classify or
 // fluidics) of run, as stored: NewValue is {"table":..,"date_time":..,"row":..,"sha256":..}.

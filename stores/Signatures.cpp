@@ -3,27 +3,18 @@
 
 #include <strings.h>
 
-#include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/database/KXTblDataSet.h"
 #include "stores/AccountsAudit.h"
+#include "stores/AuditTrail.h"
 
 namespace kxv::accounts {
 
 namespace {
 
 constexpr char kTable[] = "Signatures";
-
-std::string NowIso() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 // User names are one whatever the letter case, as the accounts table keeps them.
 bool SameUser(const std::string& a, const std::string& b) {
@@ -149,7 +140,7 @@ Signature Sign(CKXDatabase& database, const Account& signer, const SignRequest& 
     signature.user = signer.user;
     signature.fullName = signer.fullName;
     signature.meaning = request.meaning;
-    signature.time = NowIso();
+    signature.time = audit::NowIso();
     signature.comment = request.comment;
     signature.sha256 = RunRecordSha256(database, request.run);
     if (signature.sha256.empty()) {
