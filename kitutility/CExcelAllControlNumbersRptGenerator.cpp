@@ -101,9 +101,7 @@ bool CExcelAllControlNumbersRptGenerator::GenerateReport(
     request.show = show;
     request.print = print;
     request.quiet = quiet;
-    request.reportPath = m_reportPath;
-    request.pdfPath = m_pdfPath;
-    request.sendToPrinter = m_sendToPrinter;
+    ApplyTo(request);
     request.otherErrors = kxv::kit::OtherErrors::Report;
 
     const auto writer = [&](CExcelHelper& excel, _Workbook& workbook, long& reportSheet) {

@@ -124,9 +124,7 @@ bool CExcelProductInsertRptGenerator::GenerateReport(const CString& folder,
     request.show = show;
     request.print = print;
     request.quiet = quiet;
-    request.reportPath = m_reportPath;
-    request.pdfPath = m_pdfPath;
-    request.sendToPrinter = m_sendToPrinter;
+    ApplyTo(request);
     request.otherErrors = kxv::kit::OtherErrors::Swallow;
 
     const auto writer = [&](CExcelHelper& excel, _Workbook& workbook, long& reportSheet) {

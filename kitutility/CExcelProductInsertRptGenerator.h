@@ -4,10 +4,11 @@
 #pragma once
 
 #include "kitutility/CVKUControlNumberData.h"
+#include "kitutility/KitReportOutput.h"
 #include "platform/types/CString.h"
 #include "specs/CValidationSpecSet.h"
 
-class CExcelProductInsertRptGenerator {
+class CExcelProductInsertRptGenerator : public kxv::kit::ReportOutput {
 public:
     // The template's signature in B1 of its settings sheet.
     static constexpr const char* kSignature = "VKU_PRD1_SIGNATURE";
@@ -19,18 +20,4 @@ public:
     bool GenerateReport(const CString& folder, const CString& templateName,
                         const CVKUControlNumberData& data, const CValidationSpecSet* low,
                         const CValidationSpecSet* high, bool show, bool print, bool quiet) const;
-
-    // Where the report goes instead of the report folder and the printer: the shown
-    // workbook saved at exactly this path; a printed report's PDF kept at this path, with or
-    // without sending it to the printer.
-    void SetReportPath(const CString& path) { m_reportPath = path; }
-    void SetPdfOutput(const CString& path, bool sendToPrinter) {
-        m_pdfPath = path;
-        m_sendToPrinter = sendToPrinter;
-    }
-
-private:
-    CString m_reportPath;
-    CString m_pdfPath;
-    bool m_sendToPrinter = true;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kitutility/KitReportOutput.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
 #include "platform/ui/UiHost.h"
@@ -36,6 +37,12 @@ long ReadSettingNumber(CExcelHelper& excel, _Workbook& workbook, long row, long 
         return number > 0 ? static_cast<long>(kLimit) : -static_cast<long>(kLimit);
     }
     return static_cast<long>(std::trunc(number));
+}
+
+void ReportOutput::ApplyTo(ReportRequest& request) const {
+    request.reportPath = m_reportPath;
+    request.pdfPath = m_pdfPath;
+    request.sendToPrinter = m_sendToPrinter;
 }
 
 void ShowSettingsError(unsigned failureTextId, const CString& error) {
