@@ -13,17 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDatabase.h"
 #include "datamanager/CKXVDataManager.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/utility/CKaxonInterface.h"
-#include "specs/BuiltInSpecs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kFirstRun = 46000.0;
-constexpr double kOneMinute = 1.0 / 1440.0;
+using kxv::bench::Fixture;
+using kxv::bench::kFirstRun;
+using kxv::bench::kOneMinute;
+using kxv::bench::WriteFirstRun;
 
 COleDateTime RunTime(long index) {
     return COleDateTime(kFirstRun + index * kOneMinute);
@@ -42,18 +44,6 @@ std::vector<std::string> Columns(CKXDatabase& database, const char* table) {
 }
 
 // A database of runs runs, made once per size and kept for the program's lifetime.
-struct Fixture {
-    fs::path path;
-    std::unique_ptr<CKXVDataManager> manager;
-
-    ~Fixture() {
-        manager.reset();
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            fs::remove(path.string() + suffix);
-        }
-    }
-};
-
 Fixture& FixtureOf(long runs) {
     static std::map<long, Fixture> fixtures;
     Fixture& fixture = fixtures[runs];
@@ -62,36 +52,7 @@ Fixture& FixtureOf(long runs) {
     }
     fixture.path = fs::temp_directory_path() / ("kxv-results-bench-" + std::to_string(getpid()) +
                                                 "-" + std::to_string(runs) + ".mdb");
-    fs::remove(fixture.path);
-    {
-        CKXVDataManager manager(fixture.path.c_str(), false, true);
-        std::unique_ptr<CValidationSpecSet> low, high;
-        BuildBuiltInSpec("RevE", low, high);
-        const CKXValidationInputInfo info("Operator", "Unrestricted", false, "SN-1", "4.0",
-                                          CKXValidationInputInfo::eHighRP1Target, nullptr);
-        const CValidationInput input(4, info, RunTime(0), "9999991", "RevE",
-                                     COleDateTime(2008, 10, 15, 0, 0, 0), false, true);
-        manager.AddOpticalResults(
-            input, COptValidator(*high->GetOpticsSpecData(),
-                                 COpticalRunInfo(COpticalRunInfo::eOpticalCompleted, 5600, 3700,
-                                                 3900, 16800, 4.2, 5.1, 6.3, 612.5, 17000)));
-        manager.AddReporterResults(
-            input,
-            CRptValidator(*high->GetReporterSpecData(),
-                          CReporterRunInfo(CReporterRunInfo::eReporterCompleted,
-                                           {5, 28, 182, 2010, 5850, 16400, 30000}, 612.5, 17000)));
-        manager.AddClassifyResults(
-            input, CClassifyValidator(
-                       *high->GetClassifySpecData(),
-                       CClassifyRunInfo(CClassifyRunInfo::eClassifyCompleted,
-                                        {{1, 96.0}, {4, 95.5}, {40, 93.1}, {54, 92.0}, {100, 91.2}},
-                                        85.0, 612.5, 17000)));
-        manager.AddFluidicsResults(
-            input,
-            CFluidicsValidator(
-                *high->GetFluidicsSpecData(),
-                CFluidicsRunInfo(2000, 10, CFluidicsRunInfo::eFluidicsCompleted, 612.5, 17000)));
-    }
+    WriteFirstRun(fixture.path, true);
     {
         // Copies of the first run's rows, in one transaction.
         CKXDatabase database;

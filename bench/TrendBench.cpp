@@ -23,16 +23,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDatabase.h"
 #include "datamanager/CKXVDataManager.h"
 #include "platform/utility/CKaxonInterface.h"
-#include "specs/BuiltInSpecs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kFirstRun = 46000.0;
-constexpr double kOneMinute = 1.0 / 1440.0;
+using kxv::bench::Fixture;
+using kxv::bench::kFirstRun;
+using kxv::bench::kOneMinute;
+using kxv::bench::WriteFirstRun;
 
 sqlite3* OpenRaw(const fs::path& path, int flags) {
     sqlite3* db = nullptr;
@@ -64,17 +66,6 @@ std::vector<std::string> Columns(sqlite3* db, const std::string& table) {
     return columns;
 }
 
-struct Fixture {
-    fs::path path;
-    std::unique_ptr<CKXVDataManager> manager;
-    ~Fixture() {
-        manager.reset();
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            fs::remove(path.string() + suffix);
-        }
-    }
-};
-
 // A database of `runs` runs, with every procedure or optics alone; made once per size.
 Fixture& FixtureOf(long runs, bool allProcedures) {
     static std::map<std::pair<long, bool>, Fixture> fixtures;
@@ -85,39 +76,7 @@ Fixture& FixtureOf(long runs, bool allProcedures) {
     fixture.path = fs::temp_directory_path() /
                    ("kxv-trend-bench-" + std::to_string(getpid()) + "-" + std::to_string(runs) +
                     (allProcedures ? "-all" : "-optics") + ".mdb");
-    fs::remove(fixture.path);
-    {
-        CKXVDataManager manager(fixture.path.c_str(), false, true);
-        std::unique_ptr<CValidationSpecSet> low, high;
-        BuildBuiltInSpec("RevE", low, high);
-        const CKXValidationInputInfo info("Operator", "Unrestricted", false, "SN-1", "4.0",
-                                          CKXValidationInputInfo::eHighRP1Target, nullptr);
-        const CValidationInput input(4, info, COleDateTime(kFirstRun), "9999991", "RevE",
-                                     COleDateTime(2008, 10, 15, 0, 0, 0), false, true);
-        manager.AddOpticalResults(
-            input, COptValidator(*high->GetOpticsSpecData(),
-                                 COpticalRunInfo(COpticalRunInfo::eOpticalCompleted, 5600, 3700,
-                                                 3900, 16800, 4.2, 5.1, 6.3, 612.5, 17000)));
-        if (allProcedures) {
-            manager.AddReporterResults(
-                input, CRptValidator(
-                           *high->GetReporterSpecData(),
-                           CReporterRunInfo(CReporterRunInfo::eReporterCompleted,
-                                            {5, 28, 182, 2010, 5850, 16400, 30000}, 612.5, 17000)));
-            manager.AddClassifyResults(
-                input,
-                CClassifyValidator(
-                    *high->GetClassifySpecData(),
-                    CClassifyRunInfo(CClassifyRunInfo::eClassifyCompleted,
-                                     {{1, 96.0}, {4, 95.5}, {40, 93.1}, {54, 92.0}, {100, 91.2}},
-                                     85.0, 612.5, 17000)));
-            manager.AddFluidicsResults(
-                input,
-                CFluidicsValidator(*high->GetFluidicsSpecData(),
-                                   CFluidicsRunInfo(2000, 10, CFluidicsRunInfo::eFluidicsCompleted,
-                                                    612.5, 17000)));
-        }
-    }
+    WriteFirstRun(fixture.path, allProcedures);
     sqlite3* db = OpenRaw(fixture.path, SQLITE_OPEN_READWRITE);
     Exec(db, "BEGIN");
     std::vector<std::string> tables = {"ValidationResults", "OpticalResults"};
