@@ -75,26 +75,35 @@ protected:
         return path;
     }
 
+    // Files that are no validation database: a plain SQLite database with a row of its own,
+    // an empty file, and a database encrypted with our key that holds other tables.
+    struct ForeignFiles {
+        fs::path plain;
+        fs::path empty;
+        fs::path foreign;
+    };
+    ForeignFiles MakeForeignFiles() const {
+        const ForeignFiles files{m_files / "plain.sqlite", m_files / "empty.mdb",
+                                 m_files / "foreign.mdb"};
+        {
+            CKXDatabase db;
+            db.Open(files.plain.c_str(), "", "", true);
+            db.ExecuteSqlCommand("Create Table Notes(Line string)");
+            db.ExecuteSqlCommand("insert into Notes (Line) values ('mine')");
+        }
+        std::ofstream(files.empty).close();
+        CKXDatabase db;
+        db.Open(files.foreign.c_str(), "", "", true);
+        db.ExecuteSqlCommand("Create Table Notes(Line string)");
+        db.SetDatabasePassword(kPassword, "");
+        return files;
+    }
+
     fs::path m_files;
 };
 
 TEST_F(OpenModesTest, ReadingCommandsLeaveEveryFileAndFolderAsTheyWere) {
-    const fs::path plain = m_files / "plain.sqlite";
-    {
-        CKXDatabase db;
-        db.Open(plain.c_str(), "", "", true);
-        db.ExecuteSqlCommand("Create Table Notes(Line string)");
-        db.ExecuteSqlCommand("insert into Notes (Line) values ('mine')");
-    }
-    const fs::path empty = m_files / "empty.mdb";
-    std::ofstream(empty).close();
-    const fs::path foreign = m_files / "foreign.mdb";
-    {
-        CKXDatabase db;
-        db.Open(foreign.c_str(), "", "", true);
-        db.ExecuteSqlCommand("Create Table Notes(Line string)");
-        db.SetDatabasePassword(kPassword, "");
-    }
+    const auto [plain, empty, foreign] = MakeForeignFiles();
     const fs::path readOnly = MakeValidationDatabase("readonly.mdb");
     ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
     const fs::path older = MakeOlderDatabase("older.mdb");
@@ -154,21 +163,7 @@ TEST_F(OpenModesTest, ReadingCommandsLeaveEveryFileAndFolderAsTheyWere) {
 }
 
 TEST_F(OpenModesTest, WritingCommandsRefuseForeignFilesUntouched) {
-    const fs::path plain = m_files / "plain.sqlite";
-    {
-        CKXDatabase db;
-        db.Open(plain.c_str(), "", "", true);
-        db.ExecuteSqlCommand("Create Table Notes(Line string)");
-    }
-    const fs::path empty = m_files / "empty.mdb";
-    std::ofstream(empty).close();
-    const fs::path foreign = m_files / "foreign.mdb";
-    {
-        CKXDatabase db;
-        db.Open(foreign.c_str(), "", "", true);
-        db.ExecuteSqlCommand("Create Table Notes(Line string)");
-        db.SetDatabasePassword(kPassword, "");
-    }
+    const auto [plain, empty, foreign] = MakeForeignFiles();
     const auto before = Listing(m_files);
     for (const fs::path& file : {plain, empty, foreign}) {
         for (const char* writer : {"controls activate 9999991", "db upgrade", "db rekey",
