@@ -99,26 +99,42 @@ CString CKaxonInterface::GetKXDatabaseKeyFilePath() {
     return kxv::GetConfigHome() + "/kxvalidation/db.key";
 }
 
-CString CKaxonInterface::GetKXDatabasePassword() {
+namespace {
+
+// The setting KXV_DB_PASSWORD when set, or else the key file's key. A missing key file is
+// made first when makeMissing; otherwise it is refused, naming the file and the setting.
+CString DatabasePassword(bool makeMissing) {
     const CString fromSetting = kxv::GetSetting("KXV_DB_PASSWORD");
     if (!fromSetting.IsEmpty()) {
         return fromSetting;
     }
-    const std::string path = GetKXDatabaseKeyFilePath().str();
+    const std::string path = CKaxonInterface::GetKXDatabaseKeyFilePath().str();
     CString key;
     if (!ReadKey(path, key)) {
-        CString text;
-        text.Format(
-            "The database key file %s is missing (%s); restore it or set KXV_DB_PASSWORD "
-            "to the database's password",
-            path.c_str(), std::strerror(errno));
-        throw _com_error(E_FAIL, text);
+        if (!makeMissing) {
+            CString text;
+            text.Format(
+                "The database key file %s is missing (%s); restore it or set KXV_DB_PASSWORD "
+                "to the database's password",
+                path.c_str(), std::strerror(errno));
+            throw _com_error(E_FAIL, text);
+        }
+        CreateKeyFile(path);
+        if (!ReadKey(path, key)) {
+            Fail("read", path);
+        }
     }
     if (key.IsEmpty()) {
         errno = EINVAL;
         Fail("use an empty", path);
     }
     return key;
+}
+
+}  // namespace
+
+CString CKaxonInterface::GetKXDatabasePassword() {
+    return DatabasePassword(false);
 }
 
 CString CKaxonInterface::GetPendingKXDatabaseKeyFilePath() {
@@ -161,21 +177,5 @@ CString CKaxonInterface::WriteNewKXDatabaseKeyFile(const CString& path) {
 }
 
 CString CKaxonInterface::GetNewKXDatabasePassword() {
-    const CString fromSetting = kxv::GetSetting("KXV_DB_PASSWORD");
-    if (!fromSetting.IsEmpty()) {
-        return fromSetting;
-    }
-    const std::string path = GetKXDatabaseKeyFilePath().str();
-    CString key;
-    if (!ReadKey(path, key)) {
-        CreateKeyFile(path);
-        if (!ReadKey(path, key)) {
-            Fail("read", path);
-        }
-    }
-    if (key.IsEmpty()) {
-        errno = EINVAL;
-        Fail("use an empty", path);
-    }
-    return key;
+    return DatabasePassword(true);
 }
