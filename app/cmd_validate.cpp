@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AccessControl.h"
@@ -304,19 +305,24 @@ bool StoredResult(const StoredRun& run, Perform procedure, std::string& text, lo
     }
 }
 
+// The High or Low RP1 target variant of the input's specification; null when there is none.
+std::unique_ptr<CValidationSpecSet> SpecSetOf(CKXVManager& manager, const CValidationInput& input,
+                                              bool high) {
+    CValidationSpecSet* low = nullptr;
+    CValidationSpecSet* highSet = nullptr;
+    manager.GetSpecificationData(input.GetSpecification(), low, highSet);
+    std::unique_ptr<CValidationSpecSet> sets[] = {std::unique_ptr<CValidationSpecSet>(low),
+                                                  std::unique_ptr<CValidationSpecSet>(highSet)};
+    return std::move(sets[high ? 1 : 0]);
+}
+
 // Why the manager could not complete a procedure and did not move on.
 std::string StuckReason(CKXVManager& manager, const CValidationInput& input, bool high,
                         const std::string& shown) {
     if (!shown.empty()) {
         return shown;
     }
-    CValidationSpecSet* low = nullptr;
-    CValidationSpecSet* highSet = nullptr;
-    manager.GetSpecificationData(input.GetSpecification(), low, highSet);
-    const bool missing = (high ? highSet : low) == nullptr;
-    delete low;
-    delete highSet;
-    if (missing) {
+    if (!SpecSetOf(manager, input, high)) {
         return "the specification \"" + Printable(input.GetSpecification().str()) + "\" has no " +
                (high ? "High" : "Low") + " RP1 target variant";
     }
@@ -409,13 +415,8 @@ int RunValidate(const ValidateOptions& options) {
     const CValidationInput& input = *manager->GetValidationInput();
     CheckName("user name", input.GetUserName().str());
     if (measurements.classify) {
-        CValidationSpecSet* low = nullptr;
-        CValidationSpecSet* high = nullptr;
-        manager->GetSpecificationData(input.GetSpecification(), low, high);
-        const std::unique_ptr<CValidationSpecSet> sets[] = {
-            std::unique_ptr<CValidationSpecSet>(low), std::unique_ptr<CValidationSpecSet>(high)};
         const bool useHigh = input.GetInputInfo()->IsPrevRP1TargetHigh();
-        if (const CValidationSpecSet* set = sets[useHigh ? 1 : 0].get()) {
+        if (const auto set = SpecSetOf(*manager, input, useHigh)) {
             CheckClassifyRegions(measurements, *set->GetClassifySpecData(), options.measurements);
         }
     }
