@@ -89,12 +89,7 @@ protected:
     json Audit(const std::string& prefix) { return Json("audit list --json --action " + prefix); }
 
     std::string Sql(const std::string& statements) {
-        const std::string line = "sqlcipher " + Scratch("validation.mdb") + " <" +
-                                 Write("change.sql", std::string("PRAGMA key='") + kPassword +
-                                                         "';\n" + statements + "\n") +
-                                 " >" + Scratch("sql.out");
-        EXPECT_EQ(std::system(line.c_str()), 0) << statements;
-        return kxv::test::ReadAll(m_scratch / "sql.out");
+        return Sqlcipher(Scratch("validation.mdb"), kPassword, statements);
     }
 };
 

@@ -40,13 +40,6 @@ protected:
         EXPECT_EQ(o.exitCode, 0) << o.err;
         return o.exitCode == 0 ? json::parse(o.out) : json::array();
     }
-
-    // Runs SQL on the database with the sqlcipher tool, as someone holding the key could.
-    void Tamper(const std::string& file, const std::string& sql) const {
-        const std::string script =
-            Write("tamper.sql", std::string("PRAGMA key = '") + kPassword + "';\n" + sql + "\n");
-        ASSERT_EQ(std::system(("sqlcipher " + file + " < " + script + " > /dev/null").c_str()), 0);
-    }
 };
 
 struct Expected {
@@ -232,7 +225,7 @@ TEST_F(AuditCommandTest, VerifyAndCheckNameEachTampering) {
         std::filesystem::remove(m_scratch / "validation.mdb");
         std::filesystem::copy_file(m_scratch / "pristine.mdb", m_scratch / "validation.mdb");
         ASSERT_EQ(Kxv("audit verify" + Db()).exitCode, 0);
-        Tamper(db, c.sql);
+        Sqlcipher(db, kPassword, c.sql);
         const Outcome verify = Kxv("audit verify" + Db());
         EXPECT_EQ(verify.exitCode, 3) << verify.out;
         EXPECT_NE(verify.err.find(c.named), std::string::npos) << verify.err;
@@ -247,7 +240,7 @@ TEST_F(AuditCommandTest, VerifyAndCheckNameEachTampering) {
 TEST_F(AuditCommandTest, ADatabaseMadeBeforeTheTrailStartsItAtTheFirstWrite) {
     const std::string measurements = Source("examples/reve-high-pass.json");
     ASSERT_EQ(Kxv("validate --yes --measurements " + measurements + Db()).exitCode, 0);
-    Tamper(Scratch("validation.mdb"), "DROP TABLE AuditTrail;");
+    Sqlcipher(Scratch("validation.mdb"), kPassword, "DROP TABLE AuditTrail;");
     // Readers leave it as it is.
     EXPECT_EQ(Kxv("controls list" + Db()).exitCode, 0);
     EXPECT_TRUE(Entries().empty());

@@ -304,13 +304,9 @@ TEST_F(OpenModesTest, CheckFindsBrokenReferences) {
     const Outcome sound = Kxv("db check" + Db(path));
     EXPECT_EQ(sound.exitCode, 0) << sound.err;
     EXPECT_NE(sound.out.find("ok"), std::string::npos);
-    const std::string script = std::string("PRAGMA key='") + kPassword +
-                               "';\nPRAGMA foreign_keys=OFF;\ninsert into NewControlKitTbl "
-                               "(ControlNumber, Specification, State) values ('LOST', 'No such "
-                               "specification', 1);\n";
-    const std::string line =
-        "sqlcipher '" + path.string() + "' >/dev/null <" + Write("broken.sql", script);
-    ASSERT_EQ(std::system(line.c_str()), 0);
+    Sqlcipher("'" + path.string() + "'", kPassword,
+              "PRAGMA foreign_keys=OFF;\ninsert into NewControlKitTbl (ControlNumber, "
+              "Specification, State) values ('LOST', 'No such specification', 1);");
     const Outcome broken = Kxv("db check" + Db(path));
     EXPECT_EQ(broken.exitCode, 3) << broken.err;
     EXPECT_NE(broken.out.find("NewControlKitTbl"), std::string::npos) << broken.out;

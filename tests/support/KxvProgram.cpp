@@ -70,4 +70,14 @@ std::string KxvProgramTest::Scratch(const std::string& name) const {
     return Quote((m_scratch / name).string());
 }
 
+std::string KxvProgramTest::Sqlcipher(const std::string& file, const std::string& key,
+                                      const std::string& statements) const {
+    const std::string script =
+        Write("sqlcipher.sql", "PRAGMA key = '" + key + "';\n" + statements + "\n");
+    const std::string line =
+        "sqlcipher " + file + " < " + script + " > " + Scratch("sqlcipher.out");
+    EXPECT_EQ(std::system(line.c_str()), 0) << statements;
+    return ReadAll(m_scratch / "sqlcipher.out");
+}
+
 }  // namespace kxv::test

@@ -29,6 +29,11 @@ protected:
     std::string Write(const std::string& name, const std::string& text) const;
     // A path in the scratch folder, quoted for the shell.
     std::string Scratch(const std::string& name) const;
+    // Runs SQL statements with the sqlcipher tool on an encrypted database (file: a shell word)
+    // under key, as someone holding the key could; returns what the tool printed. A failing
+    // run fails the test.
+    std::string Sqlcipher(const std::string& file, const std::string& key,
+                          const std::string& statements) const;
 
     std::filesystem::path m_scratch;
 };
