@@ -251,11 +251,15 @@ int Print(const std::vector<Series>& all, const TrendOptions& options, bool lab)
         }
     }
     if (options.json) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const Series& series : all) {
-            array.push_back(SeriesJson(series));
+        if (lab) {
+            nlohmann::json array = nlohmann::json::array();
+            for (const Series& series : all) {
+                array.push_back(SeriesJson(series));
+            }
+            std::cout << JsonText(array) << "\n";
+        } else {
+            std::cout << JsonText(SeriesJson(all.front())) << "\n";
         }
-        std::cout << JsonText(lab ? array : array.front()) << "\n";
     } else if (options.csv) {
         PrintCsv(all, lab);
     } else {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <pqxx/pqxx>
+#include <random>
 #include <type_traits>
 #include <variant>
 
@@ -112,7 +113,7 @@ pqxx::result Read(pqxx::transaction_base& tx, const Statement& statement) {
 // for one the server does not hold. all: every instrument the server holds is chosen.
 std::vector<std::string> Chosen(LabServer& server, const std::vector<std::string>& serials,
                                 bool& all) {
-    const std::vector<std::string> held = LabInstruments(server);
+    const std::vector<std::string> held = LabInstruments(server);  // sorted by bytes
     std::vector<std::string> chosen = serials.empty() ? held : serials;
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
@@ -305,9 +306,20 @@ private:
         if (!m_database) {
             m_folder = std::make_unique<excel::ScratchFolder>();
             const CString path = (m_folder->Path() + "/specifications.mdb").c_str();
-            const CString password = CKaxonInterface::GetKXDatabasePassword();
-            CKXDatabase::CreateDatabase(path, password,
-                                        [](CKXDatabase& made) { CKXSpecificationsHandler{made}; });
+            // A key of its own, random and raw (no key derivation to wait for), never kept.
+            std::random_device random;
+            std::string hex;
+            for (int i = 0; i < 8; ++i) {
+                char word[9];
+                std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(random()));
+                hex += word;
+            }
+            const CString password = ("x'" + hex + "'").c_str();
+            CKXDatabase::CreateDatabase(path, password, [](CKXDatabase& made) {
+                CKXTransaction once(made);
+                CKXSpecificationsHandler{made};
+                once.Commit();
+            });
             m_database = std::make_unique<CKXDatabase>();
             m_database->Open(path, "", password, true);
         }
@@ -327,10 +339,11 @@ std::vector<std::string> LabInstruments(LabServer& server) {
     try {
         pqxx::read_transaction tx(server.Connection());
         std::vector<std::string> serials;
-        for (const pqxx::row& row :
-             tx.exec("select SerialNumber from " + Lab("Instruments") + " order by SerialNumber")) {
+        for (const pqxx::row& row : tx.exec("select SerialNumber from " + Lab("Instruments"))) {
             serials.push_back(row[0].as<std::string>());
         }
+        // In the order of their bytes, whatever the server's collation.
+        std::sort(serials.begin(), serials.end());
         return serials;
     } catch (const pqxx::sql_error& e) {
         throw ServerError("the lab server refused a read: " + OneLine(e.what()));
@@ -384,22 +397,27 @@ std::vector<trend::Series> LabTrend(LabServer& server, const std::vector<std::st
     std::vector<Newest> newest;
     {
         Statement statement;
-        statement.sql =
-            "select distinct on (t.Instrument) t.Instrument, v.ControlNumber,"
-            " v.RP1PMTType, v.Specification" +
-            from + " where " + source.Stored("t") + Conditions(query.filter, statement) +
-            AmongInstruments("t.Instrument", chosen, all, statement) +
-            " order by t.Instrument, t.Date_Time desc";
+        // Each instrument's key index walked back from its newest run.
+        statement.sql = "select i.SerialNumber, n.* from " + Lab("Instruments") +
+                        " i cross join lateral (select v.ControlNumber, v.RP1PMTType,"
+                        " v.Specification" +
+                        from + " where t.Instrument = i.SerialNumber and " + source.Stored("t") +
+                        Conditions(query.filter, statement) +
+                        " order by t.Date_Time desc limit 1) n where true" +
+                        AmongInstruments("i.SerialNumber", chosen, all, statement);
         for (const pqxx::row& row : Read(tx, statement)) {
             newest.push_back({Text(row[0]), Text(row[1]), row[2].is_null() ? 0L : row[2].as<long>(),
                               Text(row[3])});
         }
     }
+    std::sort(newest.begin(), newest.end(),
+              [](const Newest& a, const Newest& b) { return a.instrument < b.instrument; });
     std::vector<trend::Series> series;
     if (newest.empty()) {
         return series;
     }
-    // Their points, oldest first within each instrument.
+    // Their points, oldest first within each instrument (sorted here: cheaper than on the
+    // server, as they mostly come in order).
     std::map<std::string, std::vector<trend::Point>> points;
     {
         Statement statement;
@@ -417,10 +435,21 @@ std::vector<trend::Series> LabTrend(LabServer& server, const std::vector<std::st
                         ") w(Instrument, ControlNumber, Target) on w.Instrument = t.Instrument"
                         " and (w.ControlNumber = '' or v.ControlNumber = w.ControlNumber)"
                         " and v.RP1PMTType = w.Target where " +
-                        source.Stored("t") + Conditions(query.filter, statement) +
-                        " order by t.Instrument, t.Date_Time";
+                        source.Stored("t") + Conditions(query.filter, statement);
+        // The planner cannot know how many runs the list of instruments takes; it would look
+        // each up by its key, where a hash join of the two tables is several times faster.
+        tx.exec("set local enable_nestloop = off");
         for (const pqxx::row& row : Read(tx, statement)) {
             points[Text(row[0])].push_back({row[1].as<double>(), row[2].as<double>()});
+        }
+        tx.exec("set local enable_nestloop = on");
+        const auto byTime = [](const trend::Point& a, const trend::Point& b) {
+            return a.dateTime < b.dateTime;
+        };
+        for (auto& [instrument, own] : points) {
+            if (!std::is_sorted(own.begin(), own.end(), byTime)) {
+                std::sort(own.begin(), own.end(), byTime);
+            }
         }
     }
 

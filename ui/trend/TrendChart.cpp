@@ -405,14 +405,17 @@ void DrawLabTrendChart(QPainter& painter, const QRectF& area, const std::vector<
     for (size_t i = 0; i < all.size(); ++i) {
         const QColor colour = kInstrumentColours[i % kColours];
         const auto& points = all[i].points;
-        QPainterPath path;
-        for (size_t p = 0; p < points.size(); ++p) {
-            const QPointF at(scale.X(points[p].dateTime), scale.Y(points[p].z));
-            p == 0 ? path.moveTo(at) : path.lineTo(at);
+        // A polyline, not a path: a path of many crossing strokes is filled as one shape, and
+        // that takes seconds on an image.
+        QPolygonF line;
+        for (const auto& point : points) {
+            line << QPointF(scale.X(point.dateTime), scale.Y(point.z));
         }
-        painter.setPen(QPen(colour, 1.2));
+        QPen pen(colour, 1);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+        painter.drawPolyline(line);
         for (const auto& point : points) {
             const QPointF at(scale.X(point.dateTime), scale.Y(point.z));
             if (point.rules != 0) {
