@@ -567,4 +567,42 @@ TEST_F(ServerTest, ALabTrendGivesEachInstrumentTheSeriesOfItsOwnDatabase) {
               std::string((std::istreambuf_iterator<char>(own)), std::istreambuf_iterator<char>()));
 }
 
+TEST_F(ServerTest, ALabListingTakesTheFiltersAsTheInstrumentsOwnListing) {
+    ASSERT_EQ(Init().exitCode, 0);
+    MakeDatabase("a.mdb", "SN-A", 4);
+    MakeDatabase("b.mdb", "SN-B", 2, 10);
+    ASSERT_EQ(Sync("a.mdb").exitCode, 0);
+    ASSERT_EQ(Sync("b.mdb").exitCode, 0);
+    const char* filters[] = {"--last 3",
+                             "--procedure optics --last 2",
+                             "--since 2026-12-01 --until 2026-12-01",
+                             "--since 2026-12-02",
+                             "--control 9999991 --operator Operator --spec RevE",
+                             "--control 1234567"};
+    for (const char* filter : filters) {
+        const Outcome local =
+            Kxv(std::string("results --json ") + filter + " --db " + Scratch("a.mdb"));
+        ASSERT_EQ(local.exitCode, 0) << local.err;
+        const Outcome lab = Kxv(std::string("results --json ") + filter + " --serial SN-A" +
+                                " --server " + Url("kxv_review"));
+        ASSERT_EQ(lab.exitCode, 0) << lab.err;
+        json labResults = json::parse(lab.out);
+        for (json& result : labResults) {
+            result.erase("instrument");
+        }
+        EXPECT_EQ(labResults, json::parse(local.out)) << filter;
+    }
+    // Across the lab, --last takes the newest results of all instruments.
+    const Outcome o =
+        Kxv("results --json --procedure optics --last 3 --serial SN-B,SN-A --server " +
+            Url("kxv_review"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const json newest = json::parse(o.out);
+    ASSERT_EQ(newest.size(), 3u);
+    EXPECT_EQ(newest[0]["instrument"], "SN-A");
+    EXPECT_EQ(newest[0]["key"], "2026-12-01T00:03:00Z");
+    EXPECT_EQ(newest[2]["instrument"], "SN-B");
+    EXPECT_EQ(newest[2]["key"], "2026-12-01T00:11:00Z");
+}
+
 }  // namespace
