@@ -154,6 +154,38 @@ Statement InstrumentRows(const LabTable& table, const std::string& serial,
     return statement;
 }
 
+// "insert into T(...) values (?, ...)" of a lab table's local table.
+CString LocalInsert(const LabTable& table) {
+    std::string columns;
+    std::string marks;
+    for (const Column& column : table.columns) {
+        columns += (columns.empty() ? "" : ", ") + column.name;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    return ("insert into " + table.local + "(" + columns + ") values (" + marks + ")").c_str();
+}
+
+// The table's columns in a server row, from field `first` on, as the local table takes them.
+KXSqlParameters LocalValues(const LabTable& table, const pqxx::row& row,
+                            pqxx::row::size_type first) {
+    KXSqlParameters parameters;
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        const pqxx::field field = row[first + static_cast<pqxx::row::size_type>(i)];
+        switch (table.columns[i].kind) {
+            case Kind::Text:
+                parameters.emplace_back(CString(Text(field)));
+                break;
+            case Kind::Long:
+                parameters.emplace_back(field.is_null() ? 0L : field.as<long>());
+                break;
+            case Kind::Double:
+                parameters.emplace_back(field.is_null() ? std::nan("") : field.as<double>());
+                break;
+        }
+    }
+    return parameters;
+}
+
 // Replaces the rows of the database's tables by the instrument's rows on the server.
 void CopyInstrument(pqxx::transaction_base& tx, const std::string& serial,
                     const store::RunFilter& filter, CKXDatabase& database) {
@@ -163,32 +195,9 @@ void CopyInstrument(pqxx::transaction_base& tx, const std::string& serial,
         database.ExecuteSqlCommand(CString("delete from ") + table->local.c_str());
     }
     for (const LabTable& table : tables) {
-        std::string columns;
-        std::string marks;
-        for (const Column& column : table.columns) {
-            columns += (columns.empty() ? "" : ", ") + column.name;
-            marks += marks.empty() ? "?" : ", ?";
-        }
-        const CString insert =
-            ("insert into " + table.local + "(" + columns + ") values (" + marks + ")").c_str();
+        const CString insert = LocalInsert(table);
         for (const pqxx::row& row : Read(tx, InstrumentRows(table, serial, filter))) {
-            KXSqlParameters parameters;
-            for (size_t i = 0; i < table.columns.size(); ++i) {
-                const pqxx::field field = row[static_cast<pqxx::row::size_type>(i)];
-                switch (table.columns[i].kind) {
-                    case Kind::Text:
-                        parameters.emplace_back(CString(Text(field)));
-                        break;
-                    case Kind::Long:
-                        parameters.emplace_back(field.is_null() ? 0L : field.as<long>());
-                        break;
-                    case Kind::Double:
-                        parameters.emplace_back(field.is_null() ? std::nan("")
-                                                                : field.as<double>());
-                        break;
-                }
-            }
-            database.ExecuteSqlCommand(insert, parameters);
+            database.ExecuteSqlCommand(insert, LocalValues(table, row, 0));
         }
     }
     local.Commit();
@@ -218,13 +227,10 @@ public:
                 for (const pqxx::row& row : Read(tx, statement)) {
                     Rows& rows = m_rows[Text(row[0])];
                     rows.text += table.lab + '\x1e';
-                    std::vector<std::optional<std::string>> values;
                     for (pqxx::row::size_type i = 1; i < row.size(); ++i) {
-                        values.push_back(row[i].is_null() ? std::nullopt
-                                                          : std::optional(Text(row[i])));
                         rows.text += (row[i].is_null() ? "\x1d" : Text(row[i])) + '\x1f';
                     }
-                    rows.tables[t].push_back(std::move(values));
+                    rows.tables[t].push_back(row);
                 }
             }
         }
@@ -251,34 +257,9 @@ public:
                 }
             }
             for (const auto& [index, list] : rows.tables) {
-                const LabTable* table = &tables[index];
-                std::string columns;
-                std::string marks;
-                for (const Column& column : table->columns) {
-                    columns += (columns.empty() ? "" : ", ") + column.name;
-                    marks += marks.empty() ? "?" : ", ?";
-                }
-                const CString insert =
-                    ("insert into " + table->local + "(" + columns + ") values (" + marks + ")")
-                        .c_str();
-                for (const auto& values : list) {
-                    KXSqlParameters parameters;
-                    for (size_t i = 0; i < values.size(); ++i) {
-                        const Kind kind = table->columns[i].kind;
-                        if (!values[i]) {
-                            parameters.emplace_back(kind == Kind::Text ? CKXSqlParameter("")
-                                                    : kind == Kind::Long
-                                                        ? CKXSqlParameter(0L)
-                                                        : CKXSqlParameter(std::nan("")));
-                        } else if (kind == Kind::Text) {
-                            parameters.emplace_back(CString(*values[i]));
-                        } else if (kind == Kind::Long) {
-                            parameters.emplace_back(std::stol(*values[i]));
-                        } else {
-                            parameters.emplace_back(std::stod(*values[i]));
-                        }
-                    }
-                    database.ExecuteSqlCommand(insert, parameters);
+                const CString insert = LocalInsert(tables[index]);
+                for (const pqxx::row& row : list) {
+                    database.ExecuteSqlCommand(insert, LocalValues(tables[index], row, 1));
                 }
             }
             CValidationSpecSet* low = nullptr;
@@ -298,8 +279,8 @@ public:
 private:
     struct Rows {
         std::string text;  // every row, for telling instruments with the same rows apart
-        // By index in LabTables: referenced tables first.
-        std::map<size_t, std::vector<std::vector<std::optional<std::string>>>> tables;
+        // By index in LabTables: referenced tables first. Each row begins with Instrument.
+        std::map<size_t, std::vector<pqxx::row>> tables;
     };
 
     CKXDatabase& Scratch() {
