@@ -19,6 +19,27 @@ void AddHistoryOptions(CLI::App& command, HistoryOptions& options) {
     command.add_option("--last", options.last, "Only the newest N")->check(CLI::PositiveNumber);
 }
 
+std::vector<std::string> LabInstrumentsOf(const HistoryOptions& options) {
+    std::vector<std::string> serials;
+    if (options.serial.empty()) {
+        return serials;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = options.serial.find(',', start);
+        serials.push_back(options.serial.substr(start, comma - start));
+        CheckName("serial number", serials.back());
+        if (serials.back().empty()) {
+            throw UsageError("--serial lists serial numbers separated by commas, not \"" +
+                             Printable(options.serial) + "\"");
+        }
+        if (comma == std::string::npos) {
+            return serials;
+        }
+        start = comma + 1;
+    }
+}
+
 double DayStart(const std::string& text, const std::string& option) {
     bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
     for (size_t i = 0; shaped && i < text.size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "stores/RunFilter.h"
 
@@ -24,6 +25,10 @@ void AddHistoryOptions(CLI::App& command, HistoryOptions& options);
 // The run filter of the options; UsageError for a malformed date, since after until, or a
 // name that is not a valid one.
 kxv::store::RunFilter RunFilterOf(const HistoryOptions& options);
+
+// The lab instruments --serial picks: a comma-separated list of serial numbers, each checked
+// as a name; empty: every instrument.
+std::vector<std::string> LabInstrumentsOf(const HistoryOptions& options);
 
 // The OLE date of the start of a day given as YYYY-MM-DD; UsageError naming the option when
 // the text is not such a day.

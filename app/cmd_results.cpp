@@ -293,12 +293,9 @@ int RunResults(const ResultsOptions& options) {
         labFilter.serialNumber.clear();  // --serial picks the instrument
         const int code = WithServerErrors([&] {
             server::LabServer server(server::ServerConnectionString(options.server));
-            std::vector<std::string> serials;
-            if (!options.history.serial.empty()) {
-                serials.push_back(options.history.serial);
-            }
             server::ForEachInstrument(
-                server, serials, [&](const std::string& serial, const CKXVDataManager& records) {
+                server, LabInstrumentsOf(options.history), labFilter,
+                [&](const std::string& serial, const CKXVDataManager& records) {
                     records.ForEachRunResults(
                         labFilter, [&](const CKXVDataManager::RunResults& run) {
                             visit(run, [&](Line line) {
@@ -349,7 +346,8 @@ const bool registered = RegisterCommand({
             ->excludes(json);
         sub.add_option("--server", options->server,
                        "Read every instrument's results on the lab server instead (libpq "
-                       "connection string or URI without a password); --serial picks one");
+                       "connection string or URI without a password); --serial A,B picks "
+                       "instruments");
         return [options] { return RunResults(*options); };
     },
 });

@@ -13,8 +13,10 @@
 #include "app/HistoryFilter.h"
 #include "app/Names.h"
 #include "app/QtSession.h"
+#include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "server/LabRead.h"
 #include "ui/trend/TrendChart.h"
 #include "ui/trend/TrendDialog.h"
 
@@ -37,6 +39,7 @@ struct TrendOptions {
     bool csv = false;
     std::string chart;
     bool gui = false;
+    std::string server;  // set: every instrument's series on the lab server
 };
 
 const kxv::trend::Metric& MetricNamed(const std::string& name) {
@@ -78,13 +81,17 @@ CKXVDataManager::TrendQuery QueryOf(const TrendOptions& options) {
     return query;
 }
 
+std::string NoResult(const CKXVDataManager::TrendQuery& query) {
+    return std::string("no completed result with a ") + query.metric->name +
+           " value fits the filters";
+}
+
 // The series of the query; UsageError when no run fits or its baseline cannot be made.
 Series ReadSeries(const CKXVDataManager& manager, const CKXVDataManager::TrendQuery& query) {
     Series series;
     try {
         if (!manager.GetTrendSeries(query, series)) {
-            throw UsageError(std::string("no completed result with a ") + query.metric->name +
-                             " value fits the filters");
+            throw UsageError(NoResult(query));
         }
     } catch (const kxv::trend::TrendError& e) {
         throw UsageError(std::string(query.metric->name) + ": " + e.what());
@@ -138,12 +145,24 @@ std::string JoinedRules(unsigned rules) {
     return text;
 }
 
-void PrintCsv(const Series& series) {
-    WriteCsvRecord(std::cout, {"key", "value", "z", "rules", "within_spec"});
-    for (const auto& point : series.points) {
-        WriteCsvRecord(std::cout, {RunKey(COleDateTime(point.dateTime)), Number(point.value).dump(),
-                                   Number(point.z).dump(), JoinedRules(point.rules),
-                                   point.withinSpec ? (*point.withinSpec ? "true" : "false") : ""});
+// One record per point; lab series lead each record with the point's instrument.
+void PrintCsv(const std::vector<Series>& all, bool lab) {
+    std::vector<std::string> header = {"key", "value", "z", "rules", "within_spec"};
+    if (lab) {
+        header.insert(header.begin(), "instrument");
+    }
+    WriteCsvRecord(std::cout, header);
+    for (const Series& series : all) {
+        for (const auto& point : series.points) {
+            std::vector<std::string> record = {
+                RunKey(COleDateTime(point.dateTime)), Number(point.value).dump(),
+                Number(point.z).dump(), JoinedRules(point.rules),
+                point.withinSpec ? (*point.withinSpec ? "true" : "false") : ""};
+            if (lab) {
+                record.insert(record.begin(), series.instrument);
+            }
+            WriteCsvRecord(std::cout, record);
+        }
     }
 }
 
@@ -217,6 +236,69 @@ kxv::ui::TrendDialog::Loader DialogLoader(const CKXVDataManager& manager) {
     };
 }
 
+// The series as the options ask: the chart file, then a table, JSON or CSV on standard output.
+// A lab trend prints a JSON array, one object per instrument, and CSV with an instrument column.
+int Print(const std::vector<Series>& all, const TrendOptions& options, bool lab) {
+    if (!options.chart.empty()) {
+        // Charts are drawn without a display when there is none.
+        if (!HasDisplay()) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        const QtSession session;
+        std::string error;
+        if (!kxv::ui::WriteTrendChart(all, options.chart, error)) {
+            throw std::runtime_error(error);
+        }
+    }
+    if (options.json) {
+        if (lab) {
+            nlohmann::json array = nlohmann::json::array();
+            for (const Series& series : all) {
+                array.push_back(SeriesJson(series));
+            }
+            std::cout << JsonText(array) << "\n";
+        } else {
+            std::cout << JsonText(SeriesJson(all.front())) << "\n";
+        }
+    } else if (options.csv) {
+        PrintCsv(all, lab);
+    } else {
+        for (size_t i = 0; i < all.size(); ++i) {
+            std::cout << (i > 0 ? "\n" : "");
+            PrintTable(all[i]);
+        }
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        throw std::runtime_error("the trend could not be written to standard output");
+    }
+    return 0;
+}
+
+// Every chosen instrument's series from the lab server.
+int RunLabTrend(const TrendOptions& options) {
+    if (!options.db.empty()) {
+        throw UsageError("--db and --server exclude each other");
+    }
+    if (options.gui) {
+        throw UsageError("--gui shows the local database's trend; --server prints or charts");
+    }
+    const CKXVDataManager::TrendQuery query = QueryOf(options);
+    return WithServerErrors([&] {
+        server::LabServer server(server::ServerConnectionString(options.server));
+        std::vector<Series> all;
+        try {
+            all = server::LabTrend(server, LabInstrumentsOf(options.history), query);
+        } catch (const kxv::trend::TrendError& e) {
+            throw UsageError(std::string(query.metric->name) + ": " + e.what());
+        }
+        if (all.empty()) {
+            throw UsageError(NoResult(query) + " on the lab server");
+        }
+        return Print(all, options, true);
+    });
+}
+
 int RunTrend(const TrendOptions& options) {
     if (options.list) {
         PrintList();
@@ -225,6 +307,9 @@ int RunTrend(const TrendOptions& options) {
     if (!options.chart.empty() && !kxv::ui::IsTrendChartFile(options.chart)) {
         throw UsageError("--chart writes FILE.svg, FILE.png or FILE.pdf, not \"" +
                          Printable(options.chart) + "\"");
+    }
+    if (!options.server.empty()) {
+        return RunLabTrend(options);
     }
     if (options.gui && !HasDisplay()) {
         std::cerr << NoDisplayMessage() << "\n";
@@ -251,30 +336,7 @@ int RunTrend(const TrendOptions& options) {
         dialog.exec();
         return 0;
     }
-    const Series series = ReadSeries(*manager, query);
-    if (!options.chart.empty()) {
-        // Charts are drawn without a display when there is none.
-        if (!HasDisplay()) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        }
-        const QtSession session;
-        std::string error;
-        if (!kxv::ui::WriteTrendChart(series, options.chart, error)) {
-            throw std::runtime_error(error);
-        }
-    }
-    if (options.json) {
-        std::cout << JsonText(SeriesJson(series)) << "\n";
-    } else if (options.csv) {
-        PrintCsv(series);
-    } else {
-        PrintTable(series);
-    }
-    std::cout.flush();
-    if (!std::cout) {
-        throw std::runtime_error("the trend could not be written to standard output");
-    }
-    return 0;
+    return Print({ReadSeries(*manager, query)}, options, false);
 }
 
 const bool registered = RegisterCommand({
@@ -304,6 +366,9 @@ const bool registered = RegisterCommand({
                        "Write the Levey-Jennings chart to FILE.svg, FILE.png or FILE.pdf");
         sub.add_flag("--gui", options->gui, "Show the trend in a dialog");
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+        sub.add_option("--server", options->server,
+                       "One series per instrument on the lab server instead (libpq connection "
+                       "string or URI without a password); --serial A,B picks instruments");
         return [options] { return RunTrend(*options); };
     },
 });

@@ -12,17 +12,27 @@ namespace kxv::store {
 
 namespace {
 
-struct Source {
-    const char* table;
-    const char* resultColumn;
-    const char* valueColumn;
-    bool minusOneMarks;  // -1 stands for a value the host did not report
-};
+// "from T t join ValidationResults v ... where ..." with the filter's values.
+std::string FromWhere(const TrendSource& source, const RunFilter& filter,
+                      KXSqlParameters& parameters) {
+    std::string sql = std::string(" from ") + source.table +
+                      " t join ValidationResults v on v.Date_Time = t.Date_Time where " +
+                      source.Stored("t");
+    return sql + filter.Conditions("v", parameters);
+}
 
-Source SourceOf(const trend::Metric& metric) {
+}  // namespace
+
+std::string TrendSource::Stored(const std::string& alias) const {
+    const std::string value = alias + "." + valueColumn;
+    return alias + "." + resultColumn + " = 1 and " + value + " is not null" +
+           (minusOneMarks ? " and " + value + " <> -1" : "");
+}
+
+TrendSource TrendSourceOf(const trend::Metric& metric) {
     static const struct {
         const char* metric;
-        Source source;
+        TrendSource source;
     } sources[] = {
         {"optics.dd_median", {"OpticalResults", "Result", "DDMedian", true}},
         {"optics.cl1_median", {"OpticalResults", "Result", "CL1Median", true}},
@@ -53,22 +63,9 @@ Source SourceOf(const trend::Metric& metric) {
     throw std::logic_error(std::string("no stored column for ") + metric.name);
 }
 
-// "from T t join ValidationResults v ... where ..." with the filter's values.
-std::string FromWhere(const Source& source, const RunFilter& filter, KXSqlParameters& parameters) {
-    std::string sql = std::string(" from ") + source.table +
-                      " t join ValidationResults v on v.Date_Time = t.Date_Time where t." +
-                      source.resultColumn + " = 1 and t." + source.valueColumn + " is not null";
-    if (source.minusOneMarks) {
-        sql += std::string(" and t.") + source.valueColumn + " <> -1";
-    }
-    return sql + filter.Conditions("v", parameters);
-}
-
-}  // namespace
-
 bool FindNewestTrendRun(CKXDatabase& database, const trend::Metric& metric, const RunFilter& filter,
                         TrendRun& run) {
-    const Source source = SourceOf(metric);
+    const TrendSource source = TrendSourceOf(metric);
     KXSqlParameters parameters;
     const std::string sql =
         "select v.ControlNumber, v.RP1PMTType, v.Specification, v.SerialNumber" +
@@ -93,7 +90,7 @@ void ReadTrendPoints(CKXDatabase& database, const trend::Metric& metric, const R
     // Two plain scans, the runs the filter takes and the procedure's values, paired by key:
     // cheaper than a look-up of each result's run. Rows come in the order they were added,
     // which is nearly always the order of their keys; they are sorted where it is not.
-    const Source source = SourceOf(metric);
+    const TrendSource source = TrendSourceOf(metric);
     KXSqlParameters parameters;
     const std::string runsSql =
         "select v.Date_Time, v.SerialNumber from ValidationResults v where 1" +
@@ -119,12 +116,8 @@ void ReadTrendPoints(CKXDatabase& database, const trend::Metric& metric, const R
             runs.emplace_back(rows.GetDouble(0), currentIndex);
         }
     }
-    std::string valuesSql = std::string("select t.Date_Time, t.") + source.valueColumn + " from " +
-                            source.table + " t where t." + source.resultColumn + " = 1 and t." +
-                            source.valueColumn + " is not null";
-    if (source.minusOneMarks) {
-        valuesSql += std::string(" and t.") + source.valueColumn + " <> -1";
-    }
+    const std::string valuesSql = std::string("select t.Date_Time, t.") + source.valueColumn +
+                                  " from " + source.table + " t where " + source.Stored("t");
     std::vector<trend::Point> values;
     {
         CKXRowReader rows(database, valuesSql);

@@ -12,6 +12,18 @@
 
 namespace kxv::store {
 
+// Where a metric is stored: its procedure's table, the column of the result's code and the
+// value's column.
+struct TrendSource {
+    const char* table;
+    const char* resultColumn;
+    const char* valueColumn;
+    bool minusOneMarks;  // -1 stands for a value the host did not report
+    // The condition on the table's row (as alias) that it holds a value of a completed result.
+    std::string Stored(const std::string& alias) const;
+};
+TrendSource TrendSourceOf(const trend::Metric& metric);
+
 // The run a series is drawn for when the caller chose no control number or target.
 struct TrendRun {
     std::string controlNumber;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
@@ -473,6 +475,134 @@ TEST_F(ServerTest, SyncNeedsASetUpServerAndASerialNumberAndUsesTheSetting) {
                                 Scratch("a.mdb") + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(Count("select count(*) from kxvlab.ValidationResults where Instrument = 'SN-A'"), 1);
+}
+
+TEST_F(ServerTest, ALabTrendGivesEachInstrumentTheSeriesOfItsOwnDatabase) {
+    ASSERT_EQ(Init().exitCode, 0);
+    const std::pair<const char*, const char*> instruments[] = {{"a.mdb", "SN-A"},
+                                                               {"b.mdb", "SN-B"}};
+    MakeDatabase("a.mdb", "SN-A", 5);
+    MakeDatabase("b.mdb", "SN-B", 3, 2);
+    MakeDatabase("c.mdb", "SN-C", 1, 1);  // one point: no baseline, unless left out
+    for (const auto& [db, serial] : instruments) {
+        ASSERT_EQ(Sync(db).exitCode, 0) << serial;
+    }
+    const std::string server = " --server " + Url("kxv_review");
+    const auto lab = [&](const std::string& args) {
+        const Outcome o = Kxv("trend --json " + args + server);
+        EXPECT_EQ(o.exitCode, 0) << args << ": " << o.err;
+        return o.exitCode == 0 ? json::parse(o.out) : json();
+    };
+    const auto local = [&](const std::string& db, const std::string& args) {
+        const Outcome o = Kxv("trend --json " + args + " --db " + Scratch(db));
+        EXPECT_EQ(o.exitCode, 0) << args << ": " << o.err;
+        return o.exitCode == 0 ? json::parse(o.out) : json();
+    };
+    // Every instrument's series equals the one its own database gives, with every filter.
+    const char* queries[] = {"optics.dd_median", "fluidics.carry_over", "optics.dd_median --last 2",
+                             "optics.dd_median --baseline 2",
+                             "optics.dd_median --target high --control 9999991 --spec RevE"};
+    for (const char* query : queries) {
+        const json all = lab(query);
+        ASSERT_EQ(all.size(), 2u) << query;
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(all[i], local(instruments[i].first, query)) << query;
+        }
+        EXPECT_FALSE(all[0]["limits"]["low"].is_null() && all[0]["limits"]["high"].is_null())
+            << query << ": the specification's limits";
+    }
+    EXPECT_EQ(lab("optics.dd_median --serial SN-B"),
+              json::array({local("b.mdb", "optics.dd_median")}));
+
+    ASSERT_EQ(Sync("c.mdb").exitCode, 0);
+    const struct {
+        const char* args;
+        const char* error;
+    } refused[] = {
+        {"optics.dd_median", "instrument SN-C"},  // its one point makes no baseline
+        {"optics.dd_median --serial SN-A,SN-X", "no instrument SN-X"},
+        {"optics.dd_median --serial SN-A,", "separated by commas"},
+        {"optics.dd_median --since 2027-01-01", "fits the filters on the lab server"},
+        {"optics.dd_median --gui", "--gui"},
+        {"optics.dd_median --db x.mdb", "exclude each other"},
+    };
+    for (const auto& r : refused) {
+        const Outcome o = Kxv(std::string("trend ") + r.args + server);
+        EXPECT_EQ(o.exitCode, 2) << r.args;
+        EXPECT_NE(o.err.find(r.error), std::string::npos) << r.args << ": " << o.err;
+    }
+
+    // CSV: the instrument leads every record.
+    Outcome o = Kxv("trend optics.dd_median --csv --serial SN-A,SN-B" + server);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out.substr(0, o.out.find("\r\n")), "instrument,key,value,z,rules,within_spec");
+    EXPECT_NE(o.out.find("\r\nSN-B,2026-12-01T00:04:00Z,5020.0,1.0,,true\r\n"), std::string::npos)
+        << o.out;
+    size_t records = 0;
+    for (size_t at = 0; (at = o.out.find("\r\n", at)) != std::string::npos; at += 2) {
+        ++records;
+    }
+    EXPECT_EQ(records, 1u + 5u + 3u);
+
+    // The chart: one series per instrument; one instrument is charted as locally.
+    o = Kxv("trend optics.dd_median --serial SN-A,SN-B --chart " + Scratch("lab.svg") + server);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::ifstream file(m_scratch / "lab.svg");
+    const std::string svg((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(svg.find("<title>optics.dd_median  -  2 instruments, control 9999991, High RP1 "
+                       "target</title>"),
+              std::string::npos);
+    for (const char* legend : {"SN-A (5 points)", "SN-B (3 points)"}) {
+        EXPECT_NE(svg.find(legend), std::string::npos) << legend;
+    }
+    ASSERT_EQ(Kxv("trend optics.dd_median --serial SN-B --chart " + Scratch("b-lab.svg") + server)
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        Kxv("trend optics.dd_median --chart " + Scratch("b.svg") + " --db " + Scratch("b.mdb"))
+            .exitCode,
+        0);
+    std::ifstream one(m_scratch / "b-lab.svg"), own(m_scratch / "b.svg");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(one)), std::istreambuf_iterator<char>()),
+              std::string((std::istreambuf_iterator<char>(own)), std::istreambuf_iterator<char>()));
+}
+
+TEST_F(ServerTest, ALabListingTakesTheFiltersAsTheInstrumentsOwnListing) {
+    ASSERT_EQ(Init().exitCode, 0);
+    MakeDatabase("a.mdb", "SN-A", 4);
+    MakeDatabase("b.mdb", "SN-B", 2, 10);
+    ASSERT_EQ(Sync("a.mdb").exitCode, 0);
+    ASSERT_EQ(Sync("b.mdb").exitCode, 0);
+    const char* filters[] = {"--last 3",
+                             "--procedure optics --last 2",
+                             "--since 2026-12-01 --until 2026-12-01",
+                             "--since 2026-12-02",
+                             "--control 9999991 --operator Operator --spec RevE",
+                             "--control 1234567"};
+    for (const char* filter : filters) {
+        const Outcome local =
+            Kxv(std::string("results --json ") + filter + " --db " + Scratch("a.mdb"));
+        ASSERT_EQ(local.exitCode, 0) << local.err;
+        const Outcome lab = Kxv(std::string("results --json ") + filter + " --serial SN-A" +
+                                " --server " + Url("kxv_review"));
+        ASSERT_EQ(lab.exitCode, 0) << lab.err;
+        json labResults = json::parse(lab.out);
+        for (json& result : labResults) {
+            result.erase("instrument");
+        }
+        EXPECT_EQ(labResults, json::parse(local.out)) << filter;
+    }
+    // Across the lab, --last takes the newest results of all instruments.
+    const Outcome o =
+        Kxv("results --json --procedure optics --last 3 --serial SN-B,SN-A --server " +
+            Url("kxv_review"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const json newest = json::parse(o.out);
+    ASSERT_EQ(newest.size(), 3u);
+    EXPECT_EQ(newest[0]["instrument"], "SN-A");
+    EXPECT_EQ(newest[0]["key"], "2026-12-01T00:03:00Z");
+    EXPECT_EQ(newest[2]["instrument"], "SN-B");
+    EXPECT_EQ(newest[2]["key"], "2026-12-01T00:11:00Z");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QPolygonF>
 #include <QSaveFile>
 #include <QSvgGenerator>
 #include <algorithm>
@@ -67,6 +68,94 @@ struct Legend {
     QColor marker;  // a point marker instead of a line when valid
 };
 
+// Where values and dates fall on the plot.
+struct Scale {
+    QRectF plot;
+    double lo, hi;       // values, bottom to top
+    double first, last;  // OLE dates, left to right, xPad beyond the outermost points
+    double xPad;
+    double X(double date) const {
+        return plot.left() + (date - first) / (last - first) * plot.width();
+    }
+    double Y(double value) const {
+        return plot.bottom() - (value - lo) / (hi - lo) * plot.height();
+    }
+};
+
+// The title, the value grid and ticks, the date ticks, the frame and the axes' names.
+void DrawFrame(QPainter& painter, const QRectF& area, const Scale& scale, size_t points,
+               const QString& title, const QString& valueName) {
+    const QFont font = painter.font();
+    QFont titleFont = font;
+    titleFont.setPixelSize(17);
+    titleFont.setBold(true);
+    painter.setFont(titleFont);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(area.left() + 10, area.top() + 8, area.width() - 20, 26),
+                     Qt::AlignHCenter | Qt::AlignVCenter, title);
+    painter.setFont(font);
+
+    const QRectF& plot = scale.plot;
+    painter.setPen(QPen(QColor(235, 235, 235), 1));
+    for (double tick : Ticks(scale.lo, scale.hi, 8)) {
+        painter.drawLine(QPointF(plot.left(), scale.Y(tick)), QPointF(plot.right(), scale.Y(tick)));
+    }
+    painter.setPen(Qt::black);
+    for (double tick : Ticks(scale.lo, scale.hi, 8)) {
+        painter.drawText(QRectF(plot.left() - 84, scale.Y(tick) - 9, 76, 18),
+                         Qt::AlignRight | Qt::AlignVCenter, Number(tick));
+    }
+    // Dates alone for a long history; the time of day, to the second, for a short one.
+    const double span = scale.last - scale.first;
+    const char* const dateFormat = span >= 3.0   ? "%Y-%m-%d"
+                                   : span >= 0.1 ? "%m-%d %H:%M"
+                                                 : "%H:%M:%S";
+    const int dateTicks = std::max(2, std::min(6, static_cast<int>(points)));
+    for (int i = 0; i < dateTicks; ++i) {
+        const double date =
+            scale.first + scale.xPad + (span - 2 * scale.xPad) * i / (dateTicks - 1);
+        const CString label = COleDateTime(date).Format(dateFormat);
+        const double x = scale.X(date);
+        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 5));
+        painter.drawText(QRectF(x - 60, plot.bottom() + 7, 120, 18), Qt::AlignHCenter,
+                         QString::fromStdString(label.str()));
+    }
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(plot);
+    painter.drawText(QRectF(plot.left(), plot.bottom() + 34, plot.width(), 20), Qt::AlignHCenter,
+                     "Run date (UTC)");
+    painter.save();
+    painter.translate(area.left() + 18, plot.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRectF(-plot.height() / 2, -10, plot.height(), 20), Qt::AlignHCenter,
+                     valueName);
+    painter.restore();
+}
+
+// The legend, right of the plot, from top down; where it ends.
+double DrawLegend(QPainter& painter, const QRectF& area, double lx, double ly,
+                  const std::vector<Legend>& legend) {
+    painter.setBrush(Qt::NoBrush);
+    for (const Legend& entry : legend) {
+        if (entry.pen.style() != Qt::NoPen) {
+            painter.setPen(entry.pen);
+            painter.drawLine(QPointF(lx, ly + 9), QPointF(lx + 28, ly + 9));
+        }
+        if (entry.marker.isValid()) {
+            painter.setPen(QPen(entry.marker.darker(130), 1));
+            painter.setBrush(entry.marker);
+            painter.drawEllipse(QPointF(lx + 14, ly + 9), 4.5, 4.5);
+            painter.setBrush(Qt::NoBrush);
+        }
+        painter.setPen(Qt::black);
+        const QRectF box(lx + 36, ly, area.right() - lx - 40, 40);
+        const QRectF used = painter.boundingRect(box, Qt::TextWordWrap, entry.text);
+        painter.drawText(box, Qt::TextWordWrap, entry.text);
+        ly += std::max(22.0, used.height() + 6);
+    }
+    return ly;
+}
+
 }  // namespace
 
 std::string TrendChartTitle(const Series& series) {
@@ -84,15 +173,6 @@ void DrawTrendChart(QPainter& painter, const QRectF& area, const Series& series)
     font.setPixelSize(13);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-
-    QFont titleFont = font;
-    titleFont.setPixelSize(17);
-    titleFont.setBold(true);
-    painter.setFont(titleFont);
-    painter.setPen(Qt::black);
-    painter.drawText(QRectF(area.left() + 10, area.top() + 8, area.width() - 20, 26),
-                     Qt::AlignHCenter | Qt::AlignVCenter, Text(TrendChartTitle(series)));
-    painter.setFont(font);
 
     const QRectF plot = area.adjusted(90, 50, -210, -75);
     const double mean = series.baseline.mean;
@@ -137,47 +217,13 @@ void DrawTrendChart(QPainter& painter, const QRectF& area, const Series& series)
     const double xPad = (last - first) * 0.02;
     first -= xPad;
     last += xPad;
-    const auto X = [&](double date) {
-        return plot.left() + (date - first) / (last - first) * plot.width();
-    };
-    const auto Y = [&](double value) {
-        return plot.bottom() - (value - lo) / (hi - lo) * plot.height();
-    };
+    const Scale scale{plot, lo, hi, first, last, xPad};
+    const auto X = [&](double date) { return scale.X(date); };
+    const auto Y = [&](double value) { return scale.Y(value); };
 
-    // Axes, value ticks and their grid.
-    painter.setPen(QPen(QColor(235, 235, 235), 1));
-    for (double tick : Ticks(lo, hi, 8)) {
-        painter.drawLine(QPointF(plot.left(), Y(tick)), QPointF(plot.right(), Y(tick)));
-    }
-    painter.setPen(Qt::black);
-    for (double tick : Ticks(lo, hi, 8)) {
-        painter.drawText(QRectF(plot.left() - 84, Y(tick) - 9, 76, 18),
-                         Qt::AlignRight | Qt::AlignVCenter, Number(tick));
-    }
-    // Dates alone for a long history; the time of day, to the second, for a short one.
-    const char* const dateFormat = last - first >= 3.0   ? "%Y-%m-%d"
-                                   : last - first >= 0.1 ? "%m-%d %H:%M"
-                                                         : "%H:%M:%S";
-    const int dateTicks = std::max(2, std::min(6, static_cast<int>(series.points.size())));
-    for (int i = 0; i < dateTicks; ++i) {
-        const double date = first + xPad + (last - first - 2 * xPad) * i / (dateTicks - 1);
-        const CString label = COleDateTime(date).Format(dateFormat);
-        const double x = X(date);
-        painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 5));
-        painter.drawText(QRectF(x - 60, plot.bottom() + 7, 120, 18), Qt::AlignHCenter,
-                         QString::fromStdString(label.str()));
-    }
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawRect(plot);
-    painter.drawText(QRectF(plot.left(), plot.bottom() + 34, plot.width(), 20), Qt::AlignHCenter,
-                     "Run date (UTC)");
-    painter.save();
-    painter.translate(area.left() + 18, plot.center().y());
-    painter.rotate(-90);
     const kxv::trend::Metric* metric = kxv::trend::FindMetric(series.metric);
-    painter.drawText(QRectF(-plot.height() / 2, -10, plot.height(), 20), Qt::AlignHCenter,
-                     metric ? metric->label : Text(series.metric));
-    painter.restore();
+    DrawFrame(painter, area, scale, series.points.size(), Text(TrendChartTitle(series)),
+              metric ? metric->label : Text(series.metric));
 
     // Baseline lines, then the specification's limits.
     std::vector<Legend> legend;
@@ -234,27 +280,8 @@ void DrawTrendChart(QPainter& painter, const QRectF& area, const Series& series)
     legend.push_back({"1-2s warning", QPen(Qt::NoPen), kWarning});
     legend.push_back({"Rejected (1-3s, 2-2s, R-4s, 4-1s, 10-x)", QPen(Qt::NoPen), kRejected});
 
-    // The legend, right of the plot.
     const double lx = plot.right() + 16;
-    double ly = plot.top() + 4;
-    painter.setBrush(Qt::NoBrush);
-    for (const Legend& entry : legend) {
-        if (entry.pen.style() != Qt::NoPen) {
-            painter.setPen(entry.pen);
-            painter.drawLine(QPointF(lx, ly + 9), QPointF(lx + 28, ly + 9));
-        }
-        if (entry.marker.isValid()) {
-            painter.setPen(QPen(entry.marker.darker(130), 1));
-            painter.setBrush(entry.marker);
-            painter.drawEllipse(QPointF(lx + 14, ly + 9), 4.5, 4.5);
-            painter.setBrush(Qt::NoBrush);
-        }
-        painter.setPen(Qt::black);
-        const QRectF box(lx + 36, ly, area.right() - lx - 40, 40);
-        const QRectF used = painter.boundingRect(box, Qt::TextWordWrap, entry.text);
-        painter.drawText(box, Qt::TextWordWrap, entry.text);
-        ly += std::max(22.0, used.height() + 6);
-    }
+    double ly = DrawLegend(painter, area, lx, plot.top() + 4, legend);
     painter.setPen(Qt::black);
     ly += 8;
     const QString baseline = QString("Baseline: %1 points\nSD %2")
@@ -267,12 +294,182 @@ void DrawTrendChart(QPainter& painter, const QRectF& area, const Series& series)
     painter.restore();
 }
 
+namespace {
+
+// One colour per instrument, none of them the rules' amber and red; after ten the markers
+// change shape.
+const QColor kInstrumentColours[] = {
+    {31, 119, 180},  {44, 160, 44},  {148, 103, 189}, {140, 86, 75}, {227, 119, 194},
+    {127, 127, 127}, {150, 150, 20}, {23, 170, 190},  {0, 0, 128},   {0, 110, 100}};
+constexpr size_t kColours = sizeof kInstrumentColours / sizeof kInstrumentColours[0];
+
+void DrawMarker(QPainter& painter, const QPointF& at, size_t instrument, double r) {
+    switch (instrument / kColours % 3) {
+        case 0:
+            painter.drawEllipse(at, r, r);
+            break;
+        case 1:
+            painter.drawRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+            break;
+        default:
+            painter.drawPolygon(
+                QPolygonF({QPointF(at.x(), at.y() - r - 1), QPointF(at.x() + r + 1, at.y()),
+                           QPointF(at.x(), at.y() + r + 1), QPointF(at.x() - r - 1, at.y())}));
+    }
+}
+
+}  // namespace
+
+std::string TrendChartTitle(const std::vector<Series>& all) {
+    if (all.size() == 1) {
+        return TrendChartTitle(all.front());
+    }
+    std::string title = (all.empty() ? std::string() : all.front().metric) + "  -  " +
+                        std::to_string(all.size()) + " instruments";
+    const auto same = [&](std::string Series::*field) {
+        return std::all_of(all.begin(), all.end(),
+                           [&](const Series& s) { return s.*field == all.front().*field; });
+    };
+    if (!all.empty() && same(&Series::controlNumber)) {
+        title += ", control " + all.front().controlNumber;
+    }
+    if (!all.empty() && same(&Series::target)) {
+        title += ", " + all.front().target + " RP1 target";
+    }
+    return title;
+}
+
+void DrawLabTrendChart(QPainter& painter, const QRectF& area, const std::vector<Series>& all) {
+    if (all.size() == 1) {
+        DrawTrendChart(painter, area, all.front());
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(area, Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+
+    const QRectF plot = area.adjusted(90, 50, -210, -75);
+    double lo = -3.5, hi = 3.5;
+    double first = HUGE_VAL, last = -HUGE_VAL;
+    size_t count = 0;
+    for (const Series& series : all) {
+        for (const auto& point : series.points) {
+            if (std::isfinite(point.z)) {
+                lo = std::min(lo, point.z);
+                hi = std::max(hi, point.z);
+            }
+            first = std::min(first, point.dateTime);
+            last = std::max(last, point.dateTime);
+            ++count;
+        }
+    }
+    if (count == 0) {
+        first = 0;
+        last = 1;
+    }
+    if (last - first < 1e-9) {
+        first -= 0.5;
+        last += 0.5;
+    }
+    const double pad = (hi - lo) * 0.04;
+    const double xPad = (last - first) * 0.02;
+    const Scale scale{plot, lo - pad, hi + pad, first - xPad, last + xPad, xPad};
+    const kxv::trend::Metric* metric = kxv::trend::FindMetric(all.front().metric);
+    DrawFrame(painter, area, scale, count, Text(TrendChartTitle(all)),
+              (metric ? QString(metric->label) : Text(all.front().metric)) +
+                  ": SD from each instrument's mean");
+
+    // The mean and SD lines that every instrument shares in z-scores.
+    std::vector<Legend> legend;
+    const QPen meanPen(kMean, 1.6);
+    const QPen onePen(kOneSd, 1.0, Qt::DotLine);
+    const QPen twoPen(kTwoSd, 1.2);
+    const QPen threePen(kThreeSd, 1.4);
+    for (int k : {0, 1, 2, 3}) {
+        painter.setPen(k == 0 ? meanPen : k == 1 ? onePen : k == 2 ? twoPen : threePen);
+        for (int sign : {1, -1}) {
+            painter.drawLine(QPointF(plot.left(), scale.Y(sign * k)),
+                             QPointF(plot.right(), scale.Y(sign * k)));
+        }
+    }
+    legend.push_back({"Instrument's mean", meanPen, QColor()});
+    legend.push_back({QString::fromUtf8("\u00b11 SD"), onePen, QColor()});
+    legend.push_back({QString::fromUtf8("\u00b12 SD"), twoPen, QColor()});
+    legend.push_back({QString::fromUtf8("\u00b13 SD"), threePen, QColor()});
+
+    // Each instrument's points joined in order, then the markers, ringed where a rule fires.
+    painter.setClipRect(plot.adjusted(-8, -8, 8, 8));
+    for (size_t i = 0; i < all.size(); ++i) {
+        const QColor colour = kInstrumentColours[i % kColours];
+        const auto& points = all[i].points;
+        // A polyline, not a path: a path of many crossing strokes is filled as one shape, and
+        // that takes seconds on an image.
+        QPolygonF line;
+        for (const auto& point : points) {
+            line << QPointF(scale.X(point.dateTime), scale.Y(point.z));
+        }
+        QPen pen(colour, 1);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(line);
+        for (const auto& point : points) {
+            const QPointF at(scale.X(point.dateTime), scale.Y(point.z));
+            if (point.rules != 0) {
+                painter.setPen(
+                    QPen(kxv::trend::IsRejecting(point.rules) ? kRejected : kWarning, 2.4));
+                painter.setBrush(Qt::NoBrush);
+                DrawMarker(painter, at, i, 7.5);
+            }
+            painter.setPen(QPen(colour.darker(130), 1));
+            painter.setBrush(colour);
+            DrawMarker(painter, at, i, 4);
+        }
+    }
+    painter.setClipping(false);
+    legend.push_back({"1-2s warning", QPen(kWarning, 2.4), QColor()});
+    legend.push_back({"Rejected (1-3s, 2-2s, R-4s, 4-1s, 10-x)", QPen(kRejected, 2.4), QColor()});
+    double ly = DrawLegend(painter, area, plot.right() + 16, plot.top() + 4, legend) + 6;
+
+    // The instruments, as many as the legend's room takes.
+    QFont small = font;
+    small.setPixelSize(11);
+    painter.setFont(small);
+    const double lx = plot.right() + 16;
+    const double row = 15;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (ly + 2 * row > area.bottom() - 8 && i + 1 < all.size()) {
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(lx, ly, area.right() - lx - 4, row), Qt::AlignLeft,
+                             QString("... and %1 more").arg(all.size() - i));
+            break;
+        }
+        const QColor colour = kInstrumentColours[i % kColours];
+        painter.setPen(QPen(colour.darker(130), 1));
+        painter.setBrush(colour);
+        DrawMarker(painter, QPointF(lx + 14, ly + row / 2), i, 4);
+        painter.setPen(Qt::black);
+        painter.drawText(
+            QRectF(lx + 36, ly, area.right() - lx - 40, row), Qt::AlignLeft | Qt::AlignVCenter,
+            QString("%1 (%2 points)").arg(Text(all[i].instrument)).arg(all[i].points.size()));
+        ly += row;
+    }
+    painter.restore();
+}
+
 bool IsTrendChartFile(const std::string& path) {
     const QString suffix = QFileInfo(Text(path)).suffix().toLower();
     return suffix == "svg" || suffix == "png" || suffix == "pdf";
 }
 
 bool WriteTrendChart(const Series& series, const std::string& path, std::string& error) {
+    return WriteTrendChart(std::vector<Series>{series}, path, error);
+}
+
+bool WriteTrendChart(const std::vector<Series>& all, const std::string& path, std::string& error) {
     const QString suffix = QFileInfo(Text(path)).suffix().toLower();
     if (!IsTrendChartFile(path)) {
         error = "a chart is written as .svg, .png or .pdf, not \"" + path + "\"";
@@ -287,16 +484,16 @@ bool WriteTrendChart(const Series& series, const std::string& path, std::string&
         svg.setOutputDevice(&buffer);
         svg.setSize(QSize(kWidth, kHeight));
         svg.setViewBox(QRect(0, 0, kWidth, kHeight));
-        svg.setTitle(Text(TrendChartTitle(series)));
+        svg.setTitle(Text(TrendChartTitle(all)));
         svg.setDescription("Levey-Jennings chart");
         QPainter painter(&svg);
-        DrawTrendChart(painter, area, series);
+        DrawLabTrendChart(painter, area, all);
     } else if (suffix == "png") {
         QImage image(kWidth, kHeight, QImage::Format_ARGB32);
         image.fill(Qt::white);
         {
             QPainter painter(&image);
-            DrawTrendChart(painter, area, series);
+            DrawLabTrendChart(painter, area, all);
         }
         if (!image.save(&buffer, "PNG")) {
             error = "the PNG image could not be made";
@@ -307,10 +504,10 @@ bool WriteTrendChart(const Series& series, const std::string& path, std::string&
         pdf.setResolution(72);
         pdf.setPageSize(QPageSize(QSizeF(kWidth, kHeight), QPageSize::Point));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setTitle(Text(TrendChartTitle(series)));
+        pdf.setTitle(Text(TrendChartTitle(all)));
         pdf.setCreator("kxv");
         QPainter painter(&pdf);
-        DrawTrendChart(painter, QRectF(0, 0, pdf.width(), pdf.height()), series);
+        DrawLabTrendChart(painter, QRectF(0, 0, pdf.width(), pdf.height()), all);
     }
     buffer.close();
     QSaveFile file(Text(path));

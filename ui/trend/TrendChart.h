@@ -7,6 +7,7 @@
 
 #include <QRectF>
 #include <string>
+#include <vector>
 
 #include "validators/TrendSeries.h"
 
@@ -20,11 +21,22 @@ void DrawTrendChart(QPainter& painter, const QRectF& area, const kxv::trend::Ser
 // The chart's title: metric, control number, target and instrument.
 std::string TrendChartTitle(const kxv::trend::Series& series);
 
+// The chart of several instruments' series of one metric: each point as its z-score against
+// its own instrument's baseline, so that all share the mean and SD lines; one colour (and,
+// past ten, marker shape) per instrument, and a ring, amber or red, where a rule fires.
+// One series is drawn as DrawTrendChart draws it.
+void DrawLabTrendChart(QPainter& painter, const QRectF& area,
+                       const std::vector<kxv::trend::Series>& all);
+std::string TrendChartTitle(const std::vector<kxv::trend::Series>& all);
+
 // Writes the chart to path as SVG, PNG or PDF, chosen by its extension (.svg, .png, .pdf).
 // The file is built whole in memory and moved into place, so a failure leaves no partial
 // file. False with a reason on failure; an unknown extension is refused before anything
 // is written. Needs a QGuiApplication (the offscreen platform serves without a display).
 bool WriteTrendChart(const kxv::trend::Series& series, const std::string& path, std::string& error);
+// The same with the chart of DrawLabTrendChart.
+bool WriteTrendChart(const std::vector<kxv::trend::Series>& all, const std::string& path,
+                     std::string& error);
 // Whether WriteTrendChart knows the extension of path.
 bool IsTrendChartFile(const std::string& path);
 
