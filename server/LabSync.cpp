@@ -35,7 +35,43 @@ std::string NumberText(double value) {
     return text;
 }
 
+// The rows of a table that keeps NULL texts, each value as it is stored.
+std::vector<Row> ReadLocalWithNulls(const CKXDatabase& database, const LabTable& table) {
+    std::vector<Row> rows;
+    if (!database.IsTableExists(table.local.c_str())) {
+        return rows;  // a database that has never been opened since the table came
+    }
+    std::string columns;
+    for (const Column& column : table.columns) {
+        columns += (columns.empty() ? "" : ", ") + column.name;
+    }
+    database.ForEachRow(
+        "select " + columns + " from " + table.local, {},
+        [&](const std::vector<std::string>&, const std::vector<KXStoredValue>& values) {
+            Row row(table.columns.size());
+            for (size_t i = 0; i < row.size(); ++i) {
+                const KXStoredValue& value = values[i];
+                if (const auto* text = std::get_if<std::string>(&value)) {
+                    row[i] = *text;
+                } else if (const auto* integer = std::get_if<long long>(&value)) {
+                    row[i] = table.columns[i].kind == Kind::Double
+                                 ? NumberText(static_cast<double>(*integer))
+                                 : std::to_string(*integer);
+                } else if (const auto* real = std::get_if<double>(&value)) {
+                    row[i] = table.columns[i].kind == Kind::Long
+                                 ? std::to_string(static_cast<long long>(*real))
+                                 : NumberText(*real);
+                }
+            }
+            rows.push_back(std::move(row));
+        });
+    return rows;
+}
+
 std::vector<Row> ReadLocal(CKXDatabase& database, const LabTable& table) {
+    if (table.nullTexts) {
+        return ReadLocalWithNulls(database, table);
+    }
     const size_t n = table.columns.size();
     std::vector<CString> texts(n);
     std::vector<long> longs(n);
@@ -170,6 +206,7 @@ void InsertRows(pqxx::transaction_base& tx, const LabTable& table, const std::st
 }
 
 constexpr size_t kAuditBatch = 1000;
+constexpr size_t kSignatureBatch = 1000;
 
 // Adds entries [first, last) in one statement; each carries the hash of the entry before it.
 void InsertEntries(pqxx::transaction_base& tx, const std::string& serial,
@@ -253,7 +290,10 @@ size_t SyncCounts::total() const {
 }
 
 SyncCounts Sync(LabServer& server, const SyncOptions& options) {
-    const std::vector<LabTable>& tables = LabTables();
+    std::vector<LabTable> tables = LabTables();
+    // Signatures go after the runs they sign.
+    tables.push_back(SignatureTable());
+    const size_t signatures = tables.size() - 1;
     std::vector<std::vector<Row>> local(tables.size());
     std::vector<audit::Entry> entries;
     {
@@ -352,7 +392,7 @@ SyncCounts Sync(LabServer& server, const SyncOptions& options) {
                                ".Instruments(SerialNumber) values ($1) on conflict do nothing",
                            serial);
             for (size_t t = 0; t < tables.size(); ++t) {
-                if (!tables[t].perRun) {
+                if (!tables[t].perRun && t != signatures) {
                     InsertRows(tx, tables[t], serial, missing[t]);
                     counts.added[tables[t].lab] = missing[t].size();
                 }
@@ -394,6 +434,18 @@ SyncCounts Sync(LabServer& server, const SyncOptions& options) {
             if (options.progress) {
                 options.progress(done, runs.size());
             }
+        }
+
+        // The signatures, as the instrument holds them: a signature of a run changed since it
+        // was signed goes too, and tells so by its hash.
+        for (size_t first = 0; first < missing[signatures].size(); first += kSignatureBatch) {
+            const size_t last = std::min(missing[signatures].size(), first + kSignatureBatch);
+            pqxx::work tx(connection);
+            InsertRows(tx, tables[signatures], serial,
+                       std::vector<const Row*>(missing[signatures].begin() + first,
+                                               missing[signatures].begin() + last));
+            tx.commit();
+            counts.added[tables[signatures].lab] += last - first;
         }
 
         // The audit entries the server lacks, oldest first, each with the hash it follows.
