@@ -462,6 +462,41 @@ TEST_F(ServerTest, OnlyAnIntactAuditTrailThatContinuesTheServersChainIsPushed) {
     EXPECT_NE(o.err.find("does not verify"), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(Count(everything), before);
+
+    // Where the server holds a chain, the sync checks the local one from the server's last
+    // entry on: an entry edited after it is refused, as is a row a new entry recorded.
+    MakeDatabase("a.mdb", "SN-A", 1, 40);
+    const auto tamper = [&](const std::string& db, const char* sql) {
+        std::filesystem::copy_file(m_scratch / "a.mdb", m_scratch / db);
+        CKXDatabase database;
+        database.Open((m_scratch / db).c_str(), "", CKaxonInterface::GetKXDatabasePassword(),
+                      false);
+        database.ExecuteSqlCommand(sql);
+    };
+    tamper("entry.mdb",
+           "update AuditTrail set UserName = 'someone else' where Seq = (select max(Seq) from "
+           "AuditTrail)");
+    tamper("record.mdb",
+           "update FluidicsResults set Result = 'x' where Date_Time = (select max(Date_Time) "
+           "from FluidicsResults)");
+    for (const char* db : {"entry.mdb", "record.mdb"}) {
+        o = Sync(db);
+        EXPECT_EQ(o.exitCode, 3) << db << ": " << o.err;
+        EXPECT_NE(o.err.find("does not verify"), std::string::npos) << o.err;
+        EXPECT_EQ(Count(everything), before);
+    }
+    // An entry the server holds already is not checked again: the server keeps it as it was
+    // pushed, and the local audit verify names the edit.
+    tamper("held.mdb", "update AuditTrail set UserName = 'someone else' where Seq = 2");
+    o = Sync("held.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(json::parse(o.out)["runs"], 1);
+    EXPECT_EQ(Count("select count(*) from kxvlab.AuditEntries where Seq = 2 and UserName = '" +
+                    local[1].user + "'"),
+              1);
+    o = Kxv("audit verify --db " + Scratch("held.mdb"));
+    EXPECT_EQ(o.exitCode, 3);
+    EXPECT_NE((o.out + o.err).find("entry 2 "), std::string::npos) << o.out << o.err;
 }
 
 // Starts kxv with args, its output thrown away; returns its process id.
