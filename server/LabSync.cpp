@@ -266,6 +266,9 @@ std::string NewestSerial(const CKXDatabase& database) {
 
 std::int64_t LocalEntryCount(const CKXDatabase& database) {
     std::int64_t count = 0;
+    if (!audit::HasTable(database)) {
+        return count;
+    }
     database.ForEachRow("select count(*) from AuditTrail", {},
                         [&](const auto&, const std::vector<KXStoredValue>& values) {
                             count = std::get<long long>(values[0]);
@@ -282,30 +285,23 @@ std::int64_t LocalEntryCount(const CKXDatabase& database) {
 std::vector<audit::Entry> EntriesToPush(const CKXDatabase& database, const std::string& path,
                                         const std::string& serial, std::int64_t heldSeq,
                                         const std::string& heldHash) {
-    const bool audited = audit::HasTable(database);
+    // From entry heldSeq on (all of them when the server holds none).
+    std::vector<audit::Entry> entries =
+        audit::HasTable(database) ? audit::ReadEntries(database, {"", "", "", "", heldSeq})
+                                  : std::vector<audit::Entry>();
+    std::string fault;
     if (heldSeq > 0) {
-        const std::vector<audit::Entry> last =
-            audited ? audit::ReadEntries(database, {"", "", "", "", heldSeq})
-                    : std::vector<audit::Entry>();
-        if (last.empty()) {
+        if (entries.empty()) {
             throw ChainRefused("the lab server holds " + std::to_string(heldSeq) +
                                " audit entries of " + serial + ", this database only " +
-                               std::to_string(audited ? LocalEntryCount(database) : 0) +
+                               std::to_string(LocalEntryCount(database)) +
                                ": it is not the database they came from; nothing was pushed");
         }
-        if (last.front().seq == heldSeq && last.front().hash != heldHash) {
+        if (entries.front().seq == heldSeq && entries.front().hash != heldHash) {
             throw ChainRefused("audit entry " + std::to_string(heldSeq) +
                                " of this database is not the one the lab server holds for " +
                                serial + ": the audit trails fork; nothing was pushed");
         }
-    }
-    if (!audited) {
-        return {};
-    }
-    std::vector<audit::Entry> entries;
-    std::string fault;
-    if (heldSeq > 0) {
-        entries = audit::ReadEntries(database, {"", "", "", "", heldSeq});
         if (entries.front().seq != heldSeq) {
             fault = "entry " + std::to_string(heldSeq) + " is missing";
         }
@@ -317,9 +313,6 @@ std::vector<audit::Entry> EntriesToPush(const CKXDatabase& database, const std::
         if (!verified.Ok()) {
             fault = verified.faults.front();
         }
-    }
-    if (fault.empty() && heldSeq == 0) {
-        entries = audit::ReadEntries(database);
     }
     for (size_t i = 0; i < entries.size() && fault.empty(); ++i) {
         if (entries[i].seq != heldSeq + static_cast<std::int64_t>(i) + 1) {
