@@ -63,6 +63,7 @@ int RunSync(const SyncCommandOptions& options) {
                                    {"results", counts.results()},
                                    {"control_numbers", added("ControlNumbers")},
                                    {"specification_rows", specifications},
+                                   {"signatures", added("Signatures")},
                                    {"audit_entries", added("AuditEntries")},
                                    {"tables", tables}})
                       << "\n";
@@ -79,8 +80,8 @@ int RunSync(const SyncCommandOptions& options) {
                   << Counted(added("ControlNumbers"), "control number state",
                              "control number states")
                   << ", " << Counted(specifications, "specification row", "specification rows")
-                  << ", " << Counted(added("AuditEntries"), "audit entry", "audit entries")
-                  << ".\n";
+                  << ", " << Counted(added("Signatures"), "signature", "signatures") << ", "
+                  << Counted(added("AuditEntries"), "audit entry", "audit entries") << ".\n";
         return 0;
     });
 }

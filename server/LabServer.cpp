@@ -39,9 +39,30 @@ std::string Joined(const std::vector<std::string>& names) {
     return text;
 }
 
+// The signatures of runs (version 2), each row as the instrument holds it, with the hash of
+// the run's rows it was given for: a reader judges it against the run's rows here.
+std::vector<std::string> SignaturesMigration() {
+    const LabTable& table = SignatureTable();
+    std::string sql = "create table " + Qualified(table.lab) +
+                      "(Instrument text not null references " + Qualified("Instruments") +
+                      "(SerialNumber)";
+    for (const Column& column : table.columns) {
+        sql += ", " + column.name + " " + Type(column.kind);
+    }
+    std::vector<std::string> key = {"Instrument"};
+    key.insert(key.end(), table.key.begin(), table.key.end());
+    sql += ", primary key (" + Joined(key) +
+           "), foreign key (Instrument, Run_Date_Time) references " +
+           Qualified("ValidationResults") + "(Instrument, Date_Time))";
+    return {sql, "create index on " + Qualified(table.lab) + "(Instrument, Run_Date_Time)"};
+}
+
 // The statements that bring the schema from version - 1 to version.
 std::vector<std::string> Migration(int version) {
     std::vector<std::string> statements;
+    if (version == 2) {
+        return SignaturesMigration();
+    }
     if (version != 1) {
         return statements;
     }
@@ -189,7 +210,10 @@ LabServer::LabServer(const std::string& connection) {
 
 LabServer::~LabServer() = default;
 
-int LabServer::Init(const Roles& roles) {
+int LabServer::Init(const Roles& roles, int upTo) {
+    if (upTo < 1 || upTo > kLabSchemaVersion) {
+        throw std::logic_error("no lab schema version " + std::to_string(upTo));
+    }
     CheckRoleName(roles.sync);
     CheckRoleName(roles.review);
     try {
@@ -204,7 +228,7 @@ int LabServer::Init(const Roles& roles) {
             throw ServerError("the lab schema is at version " + std::to_string(before) +
                               ", newer than this program's " + std::to_string(kLabSchemaVersion));
         }
-        for (int version = before + 1; version <= kLabSchemaVersion; ++version) {
+        for (int version = before + 1; version <= upTo; ++version) {
             for (const std::string& statement : Migration(version)) {
                 tx.exec(statement);
             }

@@ -32,7 +32,9 @@ std::string ServerConnectionString(const std::string& option);
 std::string OneLine(const std::string& text);
 
 // The schema version this program writes and reads.
-constexpr int kLabSchemaVersion = 1;
+// 1: instruments, specifications, control numbers, runs and results, audit entries.
+// 2: signatures.
+constexpr int kLabSchemaVersion = 2;
 
 class LabServer {
 public:
@@ -46,10 +48,11 @@ public:
         std::string sync = "kxv_sync";      // may read and insert, never update or delete
         std::string review = "kxv_review";  // may only read
     };
-    // Creates the schema or brings it to kLabSchemaVersion, and creates the two roles where
-    // missing, with their grants. Running it again changes nothing. Returns the version the
+    // Creates the schema or brings it to kLabSchemaVersion (or to the older version upTo, as
+    // an older program would leave it), and creates the two roles where missing, with their
+    // grants on every table there is. Running it again changes nothing. Returns the version the
     // schema had before (0: none).
-    int Init(const Roles& roles);
+    int Init(const Roles& roles, int upTo = kLabSchemaVersion);
 
     // ServerError unless the schema is at kLabSchemaVersion.
     void RequireSchema();

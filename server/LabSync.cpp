@@ -1,6 +1,8 @@
-// The sync reads the whole validation database once, asks the server which rows of this
-// instrument it holds, and adds the others: first the specifications and control numbers,
-// then the runs in batches, each run's row and its results in the same transaction.
+// The sync asks the server which rows and audit entries of this instrument it holds, checks
+// the local audit chain from the server's last entry on, reads the validation database once
+// and adds what the server lacks: first the specifications and control numbers, then the runs
+// in batches, each run's row and its results in the same transaction, then the signatures and
+// the audit entries.
 #include "server/LabSync.h"
 
 #include <algorithm>
@@ -35,7 +37,43 @@ std::string NumberText(double value) {
     return text;
 }
 
+// The rows of a table that keeps NULL texts, each value as it is stored.
+std::vector<Row> ReadLocalWithNulls(const CKXDatabase& database, const LabTable& table) {
+    std::vector<Row> rows;
+    if (!database.IsTableExists(table.local.c_str())) {
+        return rows;  // a database that has never been opened since the table came
+    }
+    std::string columns;
+    for (const Column& column : table.columns) {
+        columns += (columns.empty() ? "" : ", ") + column.name;
+    }
+    database.ForEachRow(
+        "select " + columns + " from " + table.local, {},
+        [&](const std::vector<std::string>&, const std::vector<KXStoredValue>& values) {
+            Row row(table.columns.size());
+            for (size_t i = 0; i < row.size(); ++i) {
+                const KXStoredValue& value = values[i];
+                if (const auto* text = std::get_if<std::string>(&value)) {
+                    row[i] = *text;
+                } else if (const auto* integer = std::get_if<long long>(&value)) {
+                    row[i] = table.columns[i].kind == Kind::Double
+                                 ? NumberText(static_cast<double>(*integer))
+                                 : std::to_string(*integer);
+                } else if (const auto* real = std::get_if<double>(&value)) {
+                    row[i] = table.columns[i].kind == Kind::Long
+                                 ? std::to_string(static_cast<long long>(*real))
+                                 : NumberText(*real);
+                }
+            }
+            rows.push_back(std::move(row));
+        });
+    return rows;
+}
+
 std::vector<Row> ReadLocal(CKXDatabase& database, const LabTable& table) {
+    if (table.nullTexts) {
+        return ReadLocalWithNulls(database, table);
+    }
     const size_t n = table.columns.size();
     std::vector<CString> texts(n);
     std::vector<long> longs(n);
@@ -170,17 +208,19 @@ void InsertRows(pqxx::transaction_base& tx, const LabTable& table, const std::st
 }
 
 constexpr size_t kAuditBatch = 1000;
+constexpr size_t kSignatureBatch = 1000;
 
-// Adds entries [first, last) in one statement; each carries the hash of the entry before it.
+// Adds entries [first, last) in one statement; each carries the hash of the entry before it
+// (before: that of the entry before entries[0]).
 void InsertEntries(pqxx::transaction_base& tx, const std::string& serial,
-                   const std::vector<audit::Entry>& entries, size_t first, size_t last) {
+                   const std::vector<audit::Entry>& entries, const std::string& before,
+                   size_t first, size_t last) {
     std::string sql = std::string("insert into ") + kLabSchema +
                       ".AuditEntries(Instrument, Seq, Date_Time, UserName, Action, Object, "
                       "OldValue, NewValue, Reason, Hash, PrevHash) values ";
     std::vector<std::string> seqs;
     seqs.reserve(last - first);
     std::vector<const char*> values;
-    const std::string none;
     for (size_t i = first; i < last; ++i) {
         const audit::Entry& e = entries[i];
         seqs.push_back(std::to_string(e.seq));
@@ -197,7 +237,7 @@ void InsertEntries(pqxx::transaction_base& tx, const std::string& serial,
                              optional(e.newValue),
                              optional(e.reason),
                              e.hash.c_str(),
-                             i == 0 ? none.c_str() : entries[i - 1].hash.c_str()};
+                             i == 0 ? before.c_str() : entries[i - 1].hash.c_str()};
         sql += i == first ? "(" : ", (";
         for (size_t c = 0; c < std::size(row); ++c) {
             values.push_back(row[c]);
@@ -209,22 +249,81 @@ void InsertEntries(pqxx::transaction_base& tx, const std::string& serial,
 }
 
 // The serial number of the newest run that has one.
-std::string NewestSerial(const std::vector<Row>& runs) {
-    const LabTable& table = LabTableNamed("ValidationResults");
-    const size_t time = ColumnIndex(table, "Date_Time");
-    const size_t serial = ColumnIndex(table, "SerialNumber");
-    double newest = -HUGE_VAL;
+std::string NewestSerial(const CKXDatabase& database) {
     std::string found;
-    for (const Row& row : runs) {
-        if (row[serial] && !row[serial]->empty() && row[time]) {
-            const double when = std::strtod(row[time]->c_str(), nullptr);
-            if (when >= newest) {
-                newest = when;
-                found = *row[serial];
+    database.ForEachRow(
+        "select SerialNumber from ValidationResults where SerialNumber <> '' and Date_Time is "
+        "not null order by Date_Time desc limit 1",
+        {}, [&](const auto&, const std::vector<KXStoredValue>& values) {
+            if (const auto* text = std::get_if<std::string>(&values[0])) {
+                found = *text;
+            } else if (const auto* integer = std::get_if<long long>(&values[0])) {
+                found = std::to_string(*integer);
             }
+        });
+    return found;
+}
+
+std::int64_t LocalEntryCount(const CKXDatabase& database) {
+    std::int64_t count = 0;
+    if (!audit::HasTable(database)) {
+        return count;
+    }
+    database.ForEachRow("select count(*) from AuditTrail", {},
+                        [&](const auto&, const std::vector<KXStoredValue>& values) {
+                            count = std::get<long long>(values[0]);
+                        });
+    return count;
+}
+
+// The local audit entries the server lacks. Only an intact chain leaves the instrument: the
+// chain the server holds for this instrument (heldSeq entries, the last with heldHash) must
+// be a beginning of the local one, and the local entries after it must chain from it and
+// their result.store records match the rows; the whole chain is verified when the server
+// holds none of it. The entries the server holds were verified when they were pushed; the
+// server keeps them as they were.
+std::vector<audit::Entry> EntriesToPush(const CKXDatabase& database, const std::string& path,
+                                        const std::string& serial, std::int64_t heldSeq,
+                                        const std::string& heldHash) {
+    // From entry heldSeq on (all of them when the server holds none).
+    std::vector<audit::Entry> entries =
+        audit::HasTable(database) ? audit::ReadEntries(database, {"", "", "", "", heldSeq})
+                                  : std::vector<audit::Entry>();
+    std::string fault;
+    if (heldSeq > 0) {
+        if (entries.empty()) {
+            throw ChainRefused("the lab server holds " + std::to_string(heldSeq) +
+                               " audit entries of " + serial + ", this database only " +
+                               std::to_string(LocalEntryCount(database)) +
+                               ": it is not the database they came from; nothing was pushed");
+        }
+        if (entries.front().seq == heldSeq && entries.front().hash != heldHash) {
+            throw ChainRefused("audit entry " + std::to_string(heldSeq) +
+                               " of this database is not the one the lab server holds for " +
+                               serial + ": the audit trails fork; nothing was pushed");
+        }
+        if (entries.front().seq != heldSeq) {
+            fault = "entry " + std::to_string(heldSeq) + " is missing";
+        }
+        entries.erase(entries.begin());
+    }
+    if (fault.empty()) {
+        const audit::VerifyResult verified =
+            heldSeq > 0 ? audit::Verify(database, heldSeq + 1, heldHash) : audit::Verify(database);
+        if (!verified.Ok()) {
+            fault = verified.faults.front();
         }
     }
-    return found;
+    for (size_t i = 0; i < entries.size() && fault.empty(); ++i) {
+        if (entries[i].seq != heldSeq + static_cast<std::int64_t>(i) + 1) {
+            fault = "a gap before entry " + std::to_string(entries[i].seq);
+        }
+    }
+    if (!fault.empty()) {
+        throw ChainRefused("the audit trail of " + path + " does not verify (" + fault +
+                           "); nothing was pushed");
+    }
+    return entries;
 }
 
 }  // namespace
@@ -253,42 +352,17 @@ size_t SyncCounts::total() const {
 }
 
 SyncCounts Sync(LabServer& server, const SyncOptions& options) {
-    const std::vector<LabTable>& tables = LabTables();
-    std::vector<std::vector<Row>> local(tables.size());
-    std::vector<audit::Entry> entries;
-    {
-        CKXDatabase database;
-        database.OpenForReading(options.databasePath.c_str(),
-                                CKaxonInterface::GetKXDatabasePassword());
-        for (size_t t = 0; t < tables.size(); ++t) {
-            local[t] = ReadLocal(database, tables[t]);
-        }
-        // Only an intact chain leaves the instrument.
-        if (audit::HasTable(database)) {
-            const audit::VerifyResult verified = audit::Verify(database);
-            if (!verified.Ok()) {
-                throw ChainRefused("the audit trail of " + options.databasePath +
-                                   " does not verify (" + verified.faults.front() +
-                                   "); nothing was pushed");
-            }
-            entries = audit::ReadEntries(database);
-            for (size_t i = 0; i < entries.size(); ++i) {
-                if (entries[i].seq != static_cast<std::int64_t>(i + 1)) {
-                    throw ChainRefused("the audit trail of " + options.databasePath +
-                                       " has a gap before entry " + std::to_string(entries[i].seq) +
-                                       "; nothing was pushed");
-                }
-            }
-        }
-    }
+    std::vector<LabTable> tables = LabTables();
+    // Signatures go after the runs they sign.
+    tables.push_back(SignatureTable());
+    const size_t signatures = tables.size() - 1;
+
+    CKXDatabase database;
+    database.OpenForReading(options.databasePath.c_str(), CKaxonInterface::GetKXDatabasePassword());
     SyncCounts counts;
     counts.serialNumber = options.serialNumber;
     if (counts.serialNumber.empty()) {
-        for (size_t t = 0; t < tables.size(); ++t) {
-            if (tables[t].lab == "ValidationResults") {
-                counts.serialNumber = NewestSerial(local[t]);
-            }
-        }
+        counts.serialNumber = NewestSerial(database);
     }
     if (counts.serialNumber.empty()) {
         throw ServerUsageError(
@@ -321,18 +395,16 @@ SyncCounts Sync(LabServer& server, const SyncOptions& options) {
                 heldHash = last[0][1].as<std::string>();
             }
         }
-        // The server's chain for this instrument must be a beginning of the local one.
-        if (heldSeq > static_cast<std::int64_t>(entries.size())) {
-            throw ChainRefused("the lab server holds " + std::to_string(heldSeq) +
-                               " audit entries of " + serial + ", this database only " +
-                               std::to_string(entries.size()) +
-                               ": it is not the database they came from; nothing was pushed");
+        // The entries first, then the rows: every run an entry pushed here records goes with it
+        // (or went before).
+        const std::vector<audit::Entry> entries =
+            EntriesToPush(database, options.databasePath, serial, heldSeq, heldHash);
+        std::vector<std::vector<Row>> local(tables.size());
+        for (size_t t = 0; t < tables.size(); ++t) {
+            local[t] = ReadLocal(database, tables[t]);
         }
-        if (heldSeq > 0 && entries[static_cast<size_t>(heldSeq - 1)].hash != heldHash) {
-            throw ChainRefused("audit entry " + std::to_string(heldSeq) +
-                               " of this database is not the one the lab server holds for " +
-                               serial + ": the audit trails fork; nothing was pushed");
-        }
+        database.Close();
+
         std::vector<std::vector<const Row*>> missing(tables.size());
         for (size_t t = 0; t < tables.size(); ++t) {
             const std::vector<size_t> key = KeyColumns(tables[t]);
@@ -352,7 +424,7 @@ SyncCounts Sync(LabServer& server, const SyncOptions& options) {
                                ".Instruments(SerialNumber) values ($1) on conflict do nothing",
                            serial);
             for (size_t t = 0; t < tables.size(); ++t) {
-                if (!tables[t].perRun) {
+                if (!tables[t].perRun && t != signatures) {
                     InsertRows(tx, tables[t], serial, missing[t]);
                     counts.added[tables[t].lab] = missing[t].size();
                 }
@@ -396,12 +468,23 @@ SyncCounts Sync(LabServer& server, const SyncOptions& options) {
             }
         }
 
+        // The signatures, as the instrument holds them: a signature of a run changed since it
+        // was signed goes too, and tells so by its hash.
+        for (size_t first = 0; first < missing[signatures].size(); first += kSignatureBatch) {
+            const size_t last = std::min(missing[signatures].size(), first + kSignatureBatch);
+            pqxx::work tx(connection);
+            InsertRows(tx, tables[signatures], serial,
+                       std::vector<const Row*>(missing[signatures].begin() + first,
+                                               missing[signatures].begin() + last));
+            tx.commit();
+            counts.added[tables[signatures].lab] += last - first;
+        }
+
         // The audit entries the server lacks, oldest first, each with the hash it follows.
-        for (size_t first = static_cast<size_t>(heldSeq); first < entries.size();
-             first += kAuditBatch) {
+        for (size_t first = 0; first < entries.size(); first += kAuditBatch) {
             const size_t last = std::min(entries.size(), first + kAuditBatch);
             pqxx::work tx(connection);
-            InsertEntries(tx, serial, entries, first, last);
+            InsertEntries(tx, serial, entries, heldHash, first, last);
             tx.commit();
             counts.added["AuditEntries"] += last - first;
         }

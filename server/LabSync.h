@@ -30,7 +30,7 @@ struct SyncCounts {
     std::map<std::string, size_t> added;  // rows added, by lab table
     size_t runs() const;                  // ValidationResults rows
     size_t results() const;               // rows of the four procedures' tables
-    // added["AuditEntries"]: audit entries.
+    // added["AuditEntries"]: audit entries; added["Signatures"]: signatures.
     size_t total() const;
 };
 

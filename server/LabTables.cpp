@@ -7,6 +7,7 @@
 
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
+#include "stores/Signatures.h"
 
 namespace kxv::server {
 
@@ -58,7 +59,8 @@ std::vector<Column> ColumnsOf(const std::string& create) {
             continue;
         }
         const std::string type = Lower(words[1]);
-        const Kind kind = type == "string"                      ? Kind::Text
+        // Jet type names, and the SQLite ones of the tables of our own.
+        const Kind kind = type == "string" || type == "text"    ? Kind::Text
                           : type == "long" || type == "integer" ? Kind::Long
                                                                 : Kind::Double;
         columns.push_back({words[0], kind});
@@ -107,6 +109,13 @@ const std::vector<LabTable>& LabTables() {
              true),
     };
     return tables;
+}
+
+const LabTable& SignatureTable() {
+    static const LabTable table = {
+        "Signatures", "Signatures", ColumnsOf(kxv::accounts::kCreateSignatureTable),
+        {"Seq"},      false,        true};
+    return table;
 }
 
 const LabTable& LabTableNamed(const std::string& lab) {

@@ -23,10 +23,15 @@ struct LabTable {
     // changed row is kept beside its earlier states (a history; the server only ever adds).
     std::vector<std::string> key;
     bool perRun = false;  // keyed by the run's Date_Time and pushed together with its run
+    // A NULL text stays NULL (else it is held as an empty text, as the stores read it).
+    bool nullTexts = false;
 };
 
 // Every table the sync pushes, in the order it pushes them (referenced tables first).
 const std::vector<LabTable>& LabTables();
+// The signatures of runs: keyed by the instrument's own Seq, pushed after the runs they sign.
+// The lab's reads do not copy it (it is not among LabTables).
+const LabTable& SignatureTable();
 // The table named lab (case as in LabTables); throws std::logic_error for another name.
 const LabTable& LabTableNamed(const std::string& lab);
 

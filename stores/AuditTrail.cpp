@@ -279,6 +279,10 @@ std::vector<Entry> ReadEntries(const CKXDatabase& database, const Filter& filter
         parameters.emplace_back(static_cast<long>(filter.actionPrefix.size()));
         parameters.emplace_back(CString(filter.actionPrefix));
     }
+    if (filter.fromSeq > 0) {
+        sql += " AND Seq >= ?";
+        parameters.emplace_back(static_cast<long>(filter.fromSeq));
+    }
     sql += " ORDER BY Seq";
     database.ForEachRow(sql, parameters, [&](const auto&, const std::vector<KXStoredValue>& v) {
         entries.push_back(EntryOf(v));
@@ -423,12 +427,17 @@ std::int64_t SchemaVersion(const CKXDatabase& database) {
 }
 
 VerifyResult Verify(const CKXDatabase& database) {
+    return Verify(database, 1, "");
+}
+
+VerifyResult Verify(const CKXDatabase& database, std::int64_t firstSeq,
+                    const std::string& previousHash) {
     VerifyResult result;
     if (!HasTable(database)) {
         return result;
     }
-    std::string previous;
-    std::int64_t expectedSeq = 1;
+    std::string previous = previousHash;
+    std::int64_t expectedSeq = firstSeq;
     struct Record {
         std::int64_t seq;
         std::string table;
@@ -437,9 +446,14 @@ VerifyResult Verify(const CKXDatabase& database) {
         std::string object;
     };
     std::vector<Record> records;
+    std::string walk = std::string("SELECT ") + kColumns + " FROM AuditTrail";
+    KXSqlParameters from;
+    if (firstSeq > 1) {
+        walk += " WHERE Seq >= ?";
+        from.emplace_back(static_cast<long>(firstSeq));
+    }
     database.ForEachRow(
-        std::string("SELECT ") + kColumns + " FROM AuditTrail ORDER BY Seq", {},
-        [&](const auto&, const std::vector<KXStoredValue>& values) {
+        walk + " ORDER BY Seq", from, [&](const auto&, const std::vector<KXStoredValue>& values) {
             const Entry entry = EntryOf(values);
             ++result.entries;
             const auto name = [&entry] {
@@ -476,13 +490,26 @@ VerifyResult Verify(const CKXDatabase& database) {
                                value["date_time"].get<double>(), value["sha256"].get<std::string>(),
                                entry.object});
         });
-    // Each table the records name is read once: the hash of every row by its Date_Time.
+    // Each table that many records name is read once: the hash of every row by its
+    // Date_Time. A few records (the entries after a first Seq) are looked up one by one.
+    std::map<std::string, size_t> named;
+    for (const Record& record : records) {
+        ++named[record.table];
+    }
+    constexpr size_t kFewRecords = 200;
     std::map<std::string, std::map<double, std::string>> hashes;
     for (const Record& record : records) {
-        if (hashes.count(record.table) != 0 || !database.IsTableExists(record.table)) {
+        const bool few = named[record.table] <= kFewRecords;
+        if ((!few && hashes.count(record.table) != 0) || !database.IsTableExists(record.table)) {
             continue;
         }
         std::map<double, std::string>& rows = hashes[record.table];
+        if (few) {
+            if (const auto row = CanonicalRow(database, record.table, record.dateTime)) {
+                rows[record.dateTime] = Sha256Hex(*row);
+            }
+            continue;
+        }
         database.ForEachRow(
             "SELECT * FROM " + QuoteName(record.table), {},
             [&](const std::vector<std::string>& columns, const std::vector<KXStoredValue>& values) {

@@ -98,12 +98,14 @@ std::string EntryHash(const std::string& previousHash, const Entry& entry);
 std::string Sha256Hex(const std::string& data);
 
 // Which entries to list: each empty field selects all. since and until are dates
-// "YYYY-MM-DD" (until includes its whole day); action is a prefix.
+// "YYYY-MM-DD" (until includes its whole day); action is a prefix; fromSeq: the entries from
+// that Seq on (0: all).
 struct Filter {
     std::string since;
     std::string until;
     std::string object;
     std::string actionPrefix;
+    std::int64_t fromSeq = 0;
 };
 // The entries, oldest first; none when the database has no audit trail yet.
 std::vector<Entry> ReadEntries(const CKXDatabase& database, const Filter& filter = {});
@@ -118,6 +120,11 @@ struct VerifyResult {
 };
 // Walks the chain and checks every result.store entry's record against the database.
 VerifyResult Verify(const CKXDatabase& database);
+// The same from entry firstSeq on: it must follow an entry whose Hash is previousHash (the
+// last entry a copy of the chain kept elsewhere holds), and the entries after it must chain
+// from it; the entries before firstSeq are not read. entries counts the entries walked.
+VerifyResult Verify(const CKXDatabase& database, std::int64_t firstSeq,
+                    const std::string& previousHash);
 
 // Canonical forms of stored rows (see the top of this file).
 std::string CanonicalValue(const KXStoredValue& value);

@@ -75,11 +75,7 @@ std::string Signature::Line() const {
 
 void CreateSignatureTable(CKXDatabase& database) {
     if (!database.IsTableExists(kTable)) {
-        database.ExecuteSqlCommand(
-            "CREATE TABLE Signatures(Seq INTEGER PRIMARY KEY, RunKey TEXT NOT NULL, "
-            "Run_Date_Time REAL NOT NULL, UserName TEXT NOT NULL, FullName TEXT NOT NULL, "
-            "Meaning TEXT NOT NULL CHECK (Meaning IN ('reviewed', 'approved')), Date_Time TEXT "
-            "NOT NULL, Comment TEXT, RecordSha256 TEXT NOT NULL)");
+        database.ExecuteSqlCommand(kCreateSignatureTable);
         database.ExecuteSqlCommand("CREATE INDEX SignaturesByRun ON Signatures(Run_Date_Time)");
     }
 }

@@ -37,6 +37,13 @@ struct Signature {
     std::string Line() const;
 };
 
+// The table's CREATE TABLE text (the lab server derives its copy of the table from it).
+constexpr char kCreateSignatureTable[] =
+    "CREATE TABLE Signatures(Seq INTEGER PRIMARY KEY, RunKey TEXT NOT NULL, "
+    "Run_Date_Time REAL NOT NULL, UserName TEXT NOT NULL, FullName TEXT NOT NULL, "
+    "Meaning TEXT NOT NULL CHECK (Meaning IN ('reviewed', 'approved')), Date_Time TEXT "
+    "NOT NULL, Comment TEXT, RecordSha256 TEXT NOT NULL)";
+
 void CreateSignatureTable(CKXDatabase& database);
 
 // The run's signatures, oldest first, each judged against the run's rows as they are now;

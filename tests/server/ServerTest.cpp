@@ -20,6 +20,7 @@
 #include "platform/database/KXDatabase.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/utility/CKaxonInterface.h"
+#include "server/LabServer.h"
 #include "server/LabTables.h"
 #include "specs/BuiltInSpecs.h"
 #include "stores/AuditTrail.h"
@@ -37,6 +38,10 @@ protected:
     void SetUp() override {
         KxvProgramTest::SetUp();
         m_database = PgCluster::Get().NewDatabase();
+    }
+    void TearDown() override {
+        unsetenv("KXV_TEST_PASSWORD_ITERATIONS");
+        KxvProgramTest::TearDown();
     }
 
     std::string Url(const std::string& user) const {
@@ -119,17 +124,79 @@ protected:
         return all;
     }
 
+    // ann the administrator and rita the reviewer, in the database db.
+    void AddSigners(const std::string& db) const {
+        // Hashing at the full count takes most of a second per password.
+        setenv("KXV_TEST_PASSWORD_ITERATIONS", "1000", 1);
+        const std::string in = " --db " + Scratch(db);
+        ASSERT_EQ(Kxv("users add ann --full-name 'Ann Admin' --role administrator" + in, "a1\na1\n")
+                      .exitCode,
+                  0);
+        ASSERT_EQ(Kxv("users add rita --full-name 'Rita Reviewer' --role reviewer --as ann" + in,
+                      "a1\nr1\nr1\n")
+                      .exitCode,
+                  0);
+    }
+    // kxv sign of run with "MEANING --as USER ...", the password given; its exit code.
+    int Signed(const std::string& db, const std::string& run, const std::string& how,
+               const std::string& password) const {
+        const Outcome o = Kxv("sign --db " + Scratch(db) + " --run " + run + " --meaning " + how,
+                              password + "\n");
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        return o.exitCode;
+    }
+
+    // The server's signatures of serial are the database's, value for value.
+    void ExpectSameSignatures(const std::string& db, const std::string& serial) const {
+        const std::string columns =
+            "Seq, RunKey, Run_Date_Time, UserName, FullName, Meaning, Date_Time, Comment, "
+            "RecordSha256";
+        std::vector<std::vector<KXStoredValue>> local;
+        {
+            CKXDatabase database;
+            database.OpenForReading((m_scratch / db).c_str(),
+                                    CKaxonInterface::GetKXDatabasePassword());
+            database.ForEachRow("select " + columns + " from Signatures order by Seq", {},
+                                [&](const auto&, const std::vector<KXStoredValue>& values) {
+                                    local.push_back(values);
+                                });
+        }
+        pqxx::connection admin = Connect(PgCluster::kAdmin);
+        pqxx::nontransaction tx(admin);
+        const pqxx::result rows = tx.exec_params(
+            "select " + columns + " from kxvlab.Signatures where Instrument = $1 order by Seq",
+            serial);
+        ASSERT_EQ(rows.size(), local.size());
+        for (size_t r = 0; r < local.size(); ++r) {
+            const pqxx::row row = rows[static_cast<pqxx::result::size_type>(r)];
+            for (size_t c = 0; c < local[r].size(); ++c) {
+                const pqxx::field field = row[static_cast<pqxx::row::size_type>(c)];
+                const KXStoredValue& value = local[r][c];
+                const std::string where = "row " + std::to_string(r) + " column " + field.name();
+                if (std::holds_alternative<std::monostate>(value)) {
+                    EXPECT_TRUE(field.is_null()) << where;
+                } else if (const auto* integer = std::get_if<long long>(&value)) {
+                    EXPECT_EQ(field.as<long long>(), *integer) << where;
+                } else if (const auto* real = std::get_if<double>(&value)) {
+                    EXPECT_EQ(field.as<double>(), *real) << where;
+                } else {
+                    EXPECT_EQ(field.as<std::string>(), std::get<std::string>(value)) << where;
+                }
+            }
+        }
+    }
+
     std::string m_database;
 };
 
 TEST_F(ServerTest, InitMakesOneVersionedSchemaAndRolesWhoseLimitsTheServerEnforces) {
     Outcome o = Init();
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.out.find("created at version 1"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("created at version 2"), std::string::npos) << o.out;
     o = Init();
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.out.find("at version 1 already"), std::string::npos) << o.out;
-    EXPECT_EQ(Count("select count(*) from kxvlab.SchemaVersion"), 1);
+    EXPECT_NE(o.out.find("at version 2 already"), std::string::npos) << o.out;
+    EXPECT_EQ(Count("select count(*) from kxvlab.SchemaVersion"), 2);
 
     MakeDatabase("a.mdb", "SN-A", 1);
     ASSERT_EQ(Sync("a.mdb").exitCode, 0);
@@ -147,11 +214,15 @@ TEST_F(ServerTest, InitMakesOneVersionedSchemaAndRolesWhoseLimitsTheServerEnforc
         {"kxv_sync", "update kxvlab.AuditEntries set Hash = ''", false},
         {"kxv_sync", "truncate kxvlab.AuditEntries", false},
         {"kxv_sync", "truncate kxvlab.OpticalResults cascade", false},
+        {"kxv_sync", "select count(*) from kxvlab.Signatures", true},
+        {"kxv_sync", "update kxvlab.Signatures set Meaning = 'approved'", false},
+        {"kxv_sync", "delete from kxvlab.Signatures", false},
         {"kxv_sync", "insert into kxvlab.SchemaVersion(Version) values (2)", false},
         {"kxv_sync", "drop table kxvlab.OpticalResults cascade", false},
         {"kxv_review", "select count(*) from kxvlab.ValidationResults", true},
         {"kxv_review", "insert into kxvlab.Instruments(SerialNumber) values ('SN-R')", false},
         {"kxv_review", "delete from kxvlab.ControlNumbers", false},
+        {"kxv_review", "select count(*) from kxvlab.Signatures", true},
     };
     for (const auto& c : cases) {
         pqxx::connection connection = Connect(c.user);
@@ -165,18 +236,79 @@ TEST_F(ServerTest, InitMakesOneVersionedSchemaAndRolesWhoseLimitsTheServerEnforc
     EXPECT_EQ(Count("select count(*) from kxvlab.OpticalResults where DDMedian = 5000"), 1);
 }
 
+TEST_F(ServerTest, InitUpgradesAnOlderSchemaAndSyncNeedsThisProgramsVersion) {
+    {
+        kxv::server::LabServer lab(PgCluster::Get().Connection(m_database, PgCluster::kAdmin));
+        EXPECT_EQ(lab.Init({}, 1), 0);  // as the program before signatures left it
+    }
+    EXPECT_EQ(Count("select count(*) from pg_tables where schemaname = 'kxvlab' and "
+                    "tablename = 'signatures'"),
+              0);
+    MakeDatabase("a.mdb", "SN-A", 1);
+    Outcome o = Sync("a.mdb");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("at version 1; this program needs version 2: run 'kxv server init'"),
+              std::string::npos)
+        << o.err;
+
+    o = Init();
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("upgraded from version 1 to 2"), std::string::npos) << o.out;
+    // The grants cover the new table as they cover the others.
+    const std::string rights =
+        "select has_table_privilege('kxv_sync', 'kxvlab.Signatures', 'insert')::int * 8 + "
+        "has_table_privilege('kxv_sync', 'kxvlab.Signatures', 'update')::int * 4 + "
+        "has_table_privilege('kxv_sync', 'kxvlab.Signatures', 'delete')::int * 2 + "
+        "has_table_privilege('kxv_review', 'kxvlab.Signatures', 'select')::int";
+    EXPECT_EQ(Count(rights), 9);
+    o = Init();
+    EXPECT_NE(o.out.find("at version 2 already"), std::string::npos) << o.out;
+    EXPECT_EQ(Count("select count(*) from kxvlab.SchemaVersion"), 2);
+    o = Sync("a.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+
+    // A schema newer than this program: neither sync nor init touches it.
+    Count("insert into kxvlab.SchemaVersion(Version) values (3) returning 0");
+    o = Sync("a.mdb");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("at version 3; this program needs version 2"), std::string::npos) << o.err;
+    o = Init();
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("newer than this program's 2"), std::string::npos) << o.err;
+}
+
 TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
     ASSERT_EQ(Init().exitCode, 0);
     MakeDatabase("a.mdb", "SN-A", 3);
     MakeDatabase("b.mdb", "SN-B", 2, 1);  // runs at the same seconds as two of SN-A's
+    // SN-A's first run reviewed and approved, its last reviewed and then changed.
+    AddSigners("a.mdb");
+    ASSERT_EQ(
+        Signed("a.mdb", "2026-12-01T00:00:00Z", "reviewed --as rita --comment 'In range'", "r1"),
+        0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:00:00Z", "approved --as ann", "a1"), 0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:02:00Z", "reviewed --as rita", "r1"), 0);
+    {
+        CKXDatabase database;
+        database.Open((m_scratch / "a.mdb").c_str(), "", CKaxonInterface::GetKXDatabasePassword(),
+                      false);
+        database.ExecuteSqlCommand(
+            "update ValidationResults set OperatorName = 'Someone' where Date_Time = (select "
+            "max(Date_Time) from ValidationResults)");
+    }
+    Outcome o = Kxv("show --json --run 2026-12-01T00:02:00Z --db " + Scratch("a.mdb"));
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(json::parse(o.out)["signatures"][0]["valid"], false);
 
-    Outcome o = Sync("a.mdb");
+    o = Sync("a.mdb");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     json counts = json::parse(o.out);
     EXPECT_EQ(counts["serial_number"], "SN-A");
     EXPECT_EQ(counts["runs"], 3);
     EXPECT_EQ(counts["results"], 12);
     EXPECT_EQ(counts["control_numbers"], 1);
+    EXPECT_EQ(counts["signatures"], 3);  // the changed run's too: the server keeps what is held
+    ExpectSameSignatures("a.mdb", "SN-A");
     ASSERT_EQ(Sync("b.mdb").exitCode, 0);
 
     for (const auto& [db, serial] : {std::pair{"a.mdb", "SN-A"}, std::pair{"b.mdb", "SN-B"}}) {
@@ -201,14 +333,18 @@ TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
     o = Kxv("sync --server " + Url("kxv_sync") + " --db " + Scratch("a.mdb"));
     EXPECT_NE(o.out.find("nothing added"), std::string::npos) << o.out;
 
-    // New runs and a control number's new state follow in the next sync.
+    // New runs, a control number's new state and a synced run's new signature follow in the
+    // next sync.
     MakeDatabase("a.mdb", "SN-A", 1, 30);
     ASSERT_EQ(Kxv("controls deactivate 9999991 --db " + Scratch("a.mdb")).exitCode, 0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:01:00Z", "reviewed --as rita", "r1"), 0);
     o = Sync("a.mdb");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     counts = json::parse(o.out);
     EXPECT_EQ(counts["runs"], 1);
     EXPECT_EQ(counts["control_numbers"], 1);
+    EXPECT_EQ(counts["signatures"], 1);
+    ExpectSameSignatures("a.mdb", "SN-A");
     EXPECT_EQ(Count("select count(*) from kxvlab.ControlNumbers where Instrument = 'SN-A'"), 2);
 
     // Lab-wide: both instruments, oldest first, instruments in order within a second.
@@ -328,6 +464,41 @@ TEST_F(ServerTest, OnlyAnIntactAuditTrailThatContinuesTheServersChainIsPushed) {
     EXPECT_NE(o.err.find("does not verify"), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(Count(everything), before);
+
+    // Where the server holds a chain, the sync checks the local one from the server's last
+    // entry on: an entry edited after it is refused, as is a row a new entry recorded.
+    MakeDatabase("a.mdb", "SN-A", 1, 40);
+    const auto tamper = [&](const std::string& db, const char* sql) {
+        std::filesystem::copy_file(m_scratch / "a.mdb", m_scratch / db);
+        CKXDatabase database;
+        database.Open((m_scratch / db).c_str(), "", CKaxonInterface::GetKXDatabasePassword(),
+                      false);
+        database.ExecuteSqlCommand(sql);
+    };
+    tamper("entry.mdb",
+           "update AuditTrail set UserName = 'someone else' where Seq = (select max(Seq) from "
+           "AuditTrail)");
+    tamper("record.mdb",
+           "update FluidicsResults set Result = 'x' where Date_Time = (select max(Date_Time) "
+           "from FluidicsResults)");
+    for (const char* db : {"entry.mdb", "record.mdb"}) {
+        o = Sync(db);
+        EXPECT_EQ(o.exitCode, 3) << db << ": " << o.err;
+        EXPECT_NE(o.err.find("does not verify"), std::string::npos) << o.err;
+        EXPECT_EQ(Count(everything), before);
+    }
+    // An entry the server holds already is not checked again: the server keeps it as it was
+    // pushed, and the local audit verify names the edit.
+    tamper("held.mdb", "update AuditTrail set UserName = 'someone else' where Seq = 2");
+    o = Sync("held.mdb");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(json::parse(o.out)["runs"], 1);
+    EXPECT_EQ(Count("select count(*) from kxvlab.AuditEntries where Seq = 2 and UserName = '" +
+                    local[1].user + "'"),
+              1);
+    o = Kxv("audit verify --db " + Scratch("held.mdb"));
+    EXPECT_EQ(o.exitCode, 3);
+    EXPECT_NE((o.out + o.err).find("entry 2 "), std::string::npos) << o.out << o.err;
 }
 
 // Starts kxv with args, its output thrown away; returns its process id.

@@ -154,25 +154,40 @@ TEST_F(AuditTrailTest, VerifyNamesEachTampering) {
     AppendSome(3);
     ASSERT_TRUE(Verify(m_database).Ok());
     EXPECT_EQ(Verify(m_database).records, 1);
+    // From entry 3 on, after the hash of entry 2 as a copy of the chain holds it.
+    const std::string second = ReadEntries(m_database)[1].hash;
+    ASSERT_TRUE(Verify(m_database, 3, second).Ok());
+    EXPECT_EQ(Verify(m_database, 3, second).entries, 4);
+    EXPECT_EQ(Verify(m_database, 3, second).records, 1);
+    EXPECT_EQ(Verify(m_database, 3, "other").faults.front().rfind("entry 3 (result.store", 0), 0u);
+    EXPECT_EQ(Verify(m_database, 7, ReadEntries(m_database)[5].hash).entries, 0);
 
     const struct {
         const char* what;
         std::vector<const char*> sql;
         const char* fault;
+        const char* faultFromThird;  // nullptr: not seen from entry 3 on
     } cases[] = {
         {"edited",
          {"update AuditTrail set UserName='eve' where Seq=2"},
-         "entry 2 (control.expire 471) does not match"},
-        {"deleted", {"delete from AuditTrail where Seq=4"}, "entry 4 is missing"},
+         "entry 2 (control.expire 471) does not match",
+         nullptr},
+        {"deleted",
+         {"delete from AuditTrail where Seq=4"},
+         "entry 4 is missing",
+         "entry 4 is missing"},
         {"swapped",
          {"update AuditTrail set Seq=-1 where Seq=2", "update AuditTrail set Seq=2 where Seq=4",
           "update AuditTrail set Seq=4 where Seq=-1"},
-         "entry 2 (control.expire 470) does not match"},
+         "entry 2 (control.expire 470) does not match",
+         "entry 4 (control.expire 471) does not match"},
         {"record edited",
          {"update OpticalResults set DDMedian=5601"},
+         "record OpticalResults of run 2026-03-04T05:06:07Z optics (entry 3) was changed",
          "record OpticalResults of run 2026-03-04T05:06:07Z optics (entry 3) was changed"},
         {"record deleted",
          {"delete from OpticalResults"},
+         "record OpticalResults of run 2026-03-04T05:06:07Z optics (entry 3) is gone",
          "record OpticalResults of run 2026-03-04T05:06:07Z optics (entry 3) is gone"},
     };
     for (const auto& c : cases) {
@@ -184,6 +199,14 @@ TEST_F(AuditTrailTest, VerifyNamesEachTampering) {
         const VerifyResult result = Verify(m_database);
         ASSERT_FALSE(result.Ok());
         EXPECT_EQ(result.faults.front().rfind(c.fault, 0), 0u) << result.faults.front();
+        const VerifyResult fromThird = Verify(m_database, 3, second);
+        if (c.faultFromThird == nullptr) {
+            EXPECT_TRUE(fromThird.Ok());
+        } else {
+            ASSERT_FALSE(fromThird.Ok());
+            EXPECT_EQ(fromThird.faults.front().rfind(c.faultFromThird, 0), 0u)
+                << fromThird.faults.front();
+        }
         // tamper is rolled back for the next case
     }
     EXPECT_TRUE(Verify(m_database).Ok());
