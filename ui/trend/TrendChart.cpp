@@ -68,6 +68,18 @@ struct Legend {
     QColor marker;  // a point marker instead of a line when valid
 };
 
+// Saves the painter's state (the chart restores it), clears the area and sets the text font;
+// the plot's rectangle within the area, room left for the title, axes and legend.
+QRectF BeginChart(QPainter& painter, const QRectF& area) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(area, Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+    return area.adjusted(90, 50, -210, -75);
+}
+
 // Where values and dates fall on the plot.
 struct Scale {
     QRectF plot;
@@ -166,15 +178,7 @@ std::string TrendChartTitle(const Series& series) {
 }
 
 void DrawTrendChart(QPainter& painter, const QRectF& area, const Series& series) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(area, Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(13);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
-
-    const QRectF plot = area.adjusted(90, 50, -210, -75);
+    const QRectF plot = BeginChart(painter, area);
     const double mean = series.baseline.mean;
     const double sd = series.baseline.sd;
 
@@ -344,14 +348,7 @@ void DrawLabTrendChart(QPainter& painter, const QRectF& area, const std::vector<
         DrawTrendChart(painter, area, all.front());
         return;
     }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(area, Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(13);
-    painter.setFont(font);
-
-    const QRectF plot = area.adjusted(90, 50, -210, -75);
+    const QRectF plot = BeginChart(painter, area);
     double lo = -3.5, hi = 3.5;
     double first = HUGE_VAL, last = -HUGE_VAL;
     size_t count = 0;
@@ -435,7 +432,7 @@ void DrawLabTrendChart(QPainter& painter, const QRectF& area, const std::vector<
     double ly = DrawLegend(painter, area, plot.right() + 16, plot.top() + 4, legend) + 6;
 
     // The instruments, as many as the legend's room takes.
-    QFont small = font;
+    QFont small = painter.font();
     small.setPixelSize(11);
     painter.setFont(small);
     const double lx = plot.right() + 16;
