@@ -14,6 +14,7 @@
 
 #include "kitutility/ControlKitDatabase.h"
 #include "platform/database/KXDatabase.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/KxvProgram.h"
 
 namespace kxv::test {
@@ -199,17 +200,7 @@ TEST_F(KitCommandTest, RefusesDatabasesThatAreNotControlKitDatabases) {
 
 // The text of a PDF (a path quoted for the shell).
 std::string PdfText(const std::string& quotedPath) {
-    std::string text;
-    FILE* pipe = popen(("pdftotext " + quotedPath + " -").c_str(), "r");
-    if (pipe == nullptr) {
-        return text;
-    }
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, got);
-    }
-    pclose(pipe);
-    return text;
+    return kxv::test::CommandOutput("pdftotext " + quotedPath + " -");
 }
 
 TEST_F(KitCommandTest, ReportsAreSavedIntoTheReportFolder) {

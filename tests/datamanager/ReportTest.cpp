@@ -17,29 +17,18 @@
 #include "platform/ui/ScriptedHost.h"
 #include "reports/CExcelValidationRptGenerator.h"
 #include "specs/BuiltInSpecs.h"
+#include "tests/support/CommandOutput.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
+using kxv::test::CommandOutput;
+
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-std::string Shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, n);
-    }
-    pclose(pipe);
-    return output;
 }
 
 std::string Quote(const std::string& text) {
@@ -130,8 +119,8 @@ protected:
 
     // The report sheet of a saved report, as openpyxl reads it.
     static json ReportSheet(const CString& path) {
-        return json::parse(
-            Shell("/usr/bin/python3 " + Quote(CellsScript()) + " report " + Quote(path.str())));
+        return json::parse(CommandOutput("/usr/bin/python3 " + Quote(CellsScript()) + " report " +
+                                         Quote(path.str())));
     }
     // The text in column B of the row whose column A says label; "" when there is none.
     static std::string Beside(const json& sheet, const std::string& label,
@@ -157,9 +146,9 @@ protected:
     // A copy of the current template with some cells of its settings column changed.
     CString BadTemplate(const std::string& changes) {
         const std::string name = "Bad";
-        Shell("/usr/bin/python3 " + Quote(CellsScript()) + " set " +
-              Quote(Env("KXV_BIN_DIR") + "/KXValidation4_Report.xltx") + " " +
-              Quote((m_dir / (name + ".xltx")).string()) + " " + changes);
+        CommandOutput("/usr/bin/python3 " + Quote(CellsScript()) + " set " +
+                      Quote(Env("KXV_BIN_DIR") + "/KXValidation4_Report.xltx") + " " +
+                      Quote((m_dir / (name + ".xltx")).string()) + " " + changes);
         return (m_dir.string() + "/").c_str();
     }
 
@@ -189,7 +178,7 @@ TEST_F(ReportTest, EveryValueLandsAtTheTemplatesPlaceWithItsType) {
     EXPECT_NE(m_host.Messages()[0].spec.text.Find("report.xlsx"), -1);
 
     const json cells = json::parse(
-        Shell("/usr/bin/python3 " + Quote(CellsScript()) + " dump " + Quote(path.str())));
+        CommandOutput("/usr/bin/python3 " + Quote(CellsScript()) + " dump " + Quote(path.str())));
     const json expected = json::parse(R"json({
         "B12": ["s", "Operator Kim"], "B13": ["s", "9999991 (High)"],
         "B14": ["d", "2026-12-12T10:00:00"], "B15": ["s", "SN-7"], "B16": ["n", 612.5],
@@ -255,7 +244,7 @@ TEST_F(ReportTest, InvalidReporterDataWritesMinusOneAndZeroButStillTheMedians) {
     m_host.QueueAnswer(kxv::ui::Answer::Ok);
     ASSERT_TRUE(Generate(Folder(), "KXValidation4_Report", true, false, false, path));
     const json cells = json::parse(
-        Shell("/usr/bin/python3 " + Quote(CellsScript()) + " dump " + Quote(path.str())));
+        CommandOutput("/usr/bin/python3 " + Quote(CellsScript()) + " dump " + Quote(path.str())));
     for (int row = 33; row <= 37; ++row) {
         EXPECT_EQ(cells["D" + std::to_string(row)][1], -1) << row;
         EXPECT_EQ(cells["E" + std::to_string(row)][1], 0) << row;
@@ -271,7 +260,7 @@ TEST_F(ReportTest, PrintedReportSheetShowsTheRunOnceRecalculated) {
     ASSERT_TRUE(m_manager->GenerateReport(m_key, false, true, output));
     EXPECT_TRUE(m_host.Messages().empty());
     EXPECT_TRUE(ReportFolderIsEmpty());  // printed only: closed unsaved
-    const std::string text = Shell("pdftotext -layout " + Quote(pdf.str()) + " -");
+    const std::string text = CommandOutput("pdftotext -layout " + Quote(pdf.str()) + " -");
     for (const char* shown : {"Validation Report", "Operator Kim", "9999991 (High)", "Failed",
                               "Passed", "DD Median", "4774 - 6593", "Fail", "Bead C (40)"}) {
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
@@ -359,8 +348,8 @@ TEST_F(ReportTest, OlderRunsUseTheTemplateOfTheirTime) {
     output.path = (m_dir / "older.xlsx").c_str();
     m_host.QueueAnswer(kxv::ui::Answer::Ok);
     ASSERT_TRUE(m_manager->GenerateReport(when, true, false, output));
-    const json cells = json::parse(
-        Shell("/usr/bin/python3 " + Quote(CellsScript()) + " dump " + Quote(output.path.str())));
+    const json cells = json::parse(CommandOutput("/usr/bin/python3 " + Quote(CellsScript()) +
+                                                 " dump " + Quote(output.path.str())));
     EXPECT_EQ(cells["B2"][1], "KXValidation3_Report");
     EXPECT_EQ(cells["B12"][1], "Operator Lee");
     EXPECT_EQ(cells["B21"][1], "NA");
@@ -429,7 +418,7 @@ TEST_F(ReportTest, ReportSheetHoldsEveryShownValueAsText) {
     EXPECT_EQ(sheet["footer"][1], "Page &P of &N");
     // The data sheet is still written as before, for anything that reads it.
     const json data = json::parse(
-        Shell("/usr/bin/python3 " + Quote(CellsScript()) + " dump " + Quote(path.str())));
+        CommandOutput("/usr/bin/python3 " + Quote(CellsScript()) + " dump " + Quote(path.str())));
     EXPECT_EQ(data["D24"][1], 4700);
 }
 
@@ -521,7 +510,7 @@ TEST_F(ReportTest, PrintedReportsOfPassingFailingPartialAndMissingMedianRuns) {
         ASSERT_TRUE(m_manager->GenerateReport(c.key, false, true, output));
         // Blanks between words as one, so that a cell's label and value read as one phrase.
         std::string text;
-        for (const char ch : Shell("pdftotext -layout " + Quote(pdf.str()) + " -")) {
+        for (const char ch : CommandOutput("pdftotext -layout " + Quote(pdf.str()) + " -")) {
             if (ch != ' ' || text.empty() || text.back() != ' ') {
                 text += ch;
             }
@@ -540,7 +529,7 @@ TEST_F(ReportTest, PrintedReportsOfPassingFailingPartialAndMissingMedianRuns) {
         }
         EXPECT_EQ(text.find("KXM_VRT4_SIGNATURE"), std::string::npos);
         EXPECT_EQ(text.find('{'), std::string::npos) << text;
-        const std::string info = Shell("pdfinfo " + Quote(pdf.str()));
+        const std::string info = CommandOutput("pdfinfo " + Quote(pdf.str()));
         std::istringstream pages(info.substr(std::min(info.find("Pages:") + 6, info.size())));
         int count = 0;
         pages >> count;

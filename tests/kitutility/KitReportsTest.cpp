@@ -19,6 +19,7 @@
 #include "platform/ui/ScriptedHost.h"
 #include "specs/BuiltInSpecs.h"
 #include "tests/kitutility/KitFixture.h"
+#include "tests/support/CommandOutput.h"
 
 namespace kxv::test {
 namespace {
@@ -489,17 +490,12 @@ TEST_F(KitReportsTest, ShowSpecsShowsBuiltInSpecificationsOnly) {
 }
 
 std::string PdfText(const std::string& pdf) {
-    std::string text;
-    FILE* pipe = popen(("pdftotext -layout " + Quote(pdf) + " -").c_str(), "r");
-    if (pipe == nullptr) {
+    int status = 0;
+    const std::string text =
+        kxv::test::CommandOutput("pdftotext -layout " + Quote(pdf) + " -", &status);
+    if (status == -1) {
         ADD_FAILURE() << "cannot run pdftotext";
-        return text;
     }
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, got);
-    }
-    pclose(pipe);
     return text;
 }
 

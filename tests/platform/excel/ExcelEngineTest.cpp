@@ -18,6 +18,7 @@
 
 #include "platform/excel/CExcelHelper.h"
 #include "platform/excel/XlsxPackage.h"
+#include "tests/support/CommandOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -31,17 +32,11 @@ std::string SourceFile(const char* name) {
 }
 
 std::string RunCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
+    int status = 0;
+    const std::string output = kxv::test::CommandOutput(command, &status);
+    if (status != -1) {
+        EXPECT_EQ(status, 0) << command << "\n" << output;
     }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command << "\n" << output;
     return output;
 }
 
