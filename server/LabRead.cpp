@@ -32,12 +32,6 @@ std::string Lab(const std::string& table) {
     return std::string(kLabSchema) + "." + table;
 }
 
-std::string NumberText(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 // A statement's text with the values of its $1, $2 ... beside it.
 struct Statement {
     std::string sql;
@@ -365,8 +359,9 @@ std::vector<trend::Series> LabTrend(LabServer& server, const std::vector<std::st
     const store::TrendSource source = store::TrendSourceOf(metric);
     Snapshot tx(server.Connection());
 
-    // The newest run of each instrument that the query takes: its control number and target
-    // where the query names none, and the specification of the series.
+    // The newest run of each instrument that the query takes: the control number and target of
+    // the series (the query's, when it names them, as the run was chosen by them), and its
+    // specification.
     struct Newest {
         std::string instrument;
         std::string controlNumber;
@@ -404,12 +399,10 @@ std::vector<trend::Series> LabTrend(LabServer& server, const std::vector<std::st
         Statement statement;
         std::string chosenRuns;
         for (const Newest& n : newest) {
-            const std::string control =
-                query.filter.controlNumber.empty() ? n.controlNumber : query.filter.controlNumber;
-            const long target = query.filter.target ? *query.filter.target : n.target;
             chosenRuns += std::string(chosenRuns.empty() ? "" : ", ") + "(" +
-                          statement.Bind(n.instrument) + "::text, " + statement.Bind(control) +
-                          "::text, " + statement.Bind(std::to_string(target)) + "::bigint)";
+                          statement.Bind(n.instrument) + "::text, " +
+                          statement.Bind(n.controlNumber) + "::text, " +
+                          statement.Bind(std::to_string(n.target)) + "::bigint)";
         }
         statement.sql = "select t.Instrument, t.Date_Time, t." + std::string(source.valueColumn) +
                         from + " join (values " + chosenRuns +
@@ -444,17 +437,15 @@ std::vector<trend::Series> LabTrend(LabServer& server, const std::vector<std::st
         if (query.last > 0 && own.size() > static_cast<size_t>(query.last)) {
             own.erase(own.begin(), own.end() - query.last);
         }
-        const long target = query.filter.target ? *query.filter.target : n.target;
         trend::Series judged;
         judged.metric = metric.name;
-        judged.controlNumber =
-            query.filter.controlNumber.empty() ? n.controlNumber : query.filter.controlNumber;
-        judged.target = target == 1 ? "High" : "Low";
+        judged.controlNumber = n.controlNumber;
+        judged.target = n.target == 1 ? "High" : "Low";
         judged.specification = n.specification;
         judged.instrument = n.instrument;
         try {
             trend::JudgeSeries(own, query.baseline,
-                               limits.Of(n.instrument, n.specification, target == 1, metric),
+                               limits.Of(n.instrument, n.specification, n.target == 1, metric),
                                judged);
         } catch (const trend::TrendError& e) {
             throw trend::TrendError("instrument " + n.instrument + ": " + e.what());

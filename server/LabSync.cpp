@@ -27,16 +27,6 @@ namespace {
 using Value = std::optional<std::string>;  // as sent to the server; nullopt is NULL
 using Row = std::vector<Value>;
 
-// Doubles travel as text that reads back to the same double.
-std::string NumberText(double value) {
-    if (std::isinf(value)) {
-        return value > 0 ? "Infinity" : "-Infinity";
-    }
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 // The rows of a table that keeps NULL texts, each value as it is stored.
 std::vector<Row> ReadLocalWithNulls(const CKXDatabase& database, const LabTable& table) {
     std::vector<Row> rows;

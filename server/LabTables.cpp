@@ -3,6 +3,8 @@
 #include "server/LabTables.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/resources/ResourceIds.h"
@@ -116,6 +118,15 @@ const LabTable& SignatureTable() {
         "Signatures", "Signatures", ColumnsOf(kxv::accounts::kCreateSignatureTable),
         {"Seq"},      false,        true};
     return table;
+}
+
+std::string NumberText(double value) {
+    if (std::isinf(value)) {
+        return value > 0 ? "Infinity" : "-Infinity";
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
 }
 
 const LabTable& LabTableNamed(const std::string& lab) {

@@ -35,6 +35,9 @@ const LabTable& SignatureTable();
 // The table named lab (case as in LabTables); throws std::logic_error for another name.
 const LabTable& LabTableNamed(const std::string& lab);
 
+// A double as text for the server that reads back to the same double.
+std::string NumberText(double value);
+
 // The schema that holds the lab's tables.
 constexpr const char* kLabSchema = "kxvlab";
 
