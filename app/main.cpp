@@ -19,6 +19,25 @@ std::vector<Command>& Registry() {
     return commands;
 }
 
+// An option given with an empty value is bad input: taking it as "not given" would quietly
+// fall back to a default (another folder, the system user, every run) the caller did not ask
+// for. The chosen subcommands are walked down to the one that runs.
+void CheckNoEmptyValues(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_type_size_max() == 0 || option->count() == 0) {
+            continue;  // a flag, or not given
+        }
+        for (const std::string& value : option->results()) {
+            if (value.empty()) {
+                throw UsageError(option->get_name() + " was given an empty value");
+            }
+        }
+    }
+    for (const CLI::App* sub : app.get_subcommands()) {
+        CheckNoEmptyValues(*sub);
+    }
+}
+
 }  // namespace
 
 bool RegisterCommand(Command command) {
@@ -67,6 +86,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        CheckNoEmptyValues(app);
         ApplyAuditOptions();
         CheckAdministrator(app);
         return runners.at(chosen.front())();

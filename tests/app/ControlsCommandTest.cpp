@@ -160,7 +160,7 @@ TEST_F(ControlsCommandTest, AddTakesANewNumberOfAKnownSpecificationAndAComingDat
         {"K-1 --spec RevE --expires 2099-1-31", "is not a date"},
         {"K-1 --spec RevE --expires 2099-12-31x", "is not a date"},
         {"K-1 --spec RevE --expires 2020-01-01", "has passed"},
-        {"'' --spec RevE --expires 2099-12-31", "is empty"},
+        {"'' --spec RevE --expires 2099-12-31", "empty value"},
     };
     for (const auto& [args, words] : refused) {
         ExpectRefusal(Kxv("controls add " + args + Db()), words);
