@@ -192,8 +192,8 @@ int RunInit(const KitOptions& options) {
     }
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-        throw UsageError("the folder " + folder.string() +
-                         " does not exist; kxv kit init makes no folders");
+        throw UsageError("there is no folder " + folder.string() +
+                         "; kxv kit init makes no folders");
     }
     const CString addPassword = ReadNewPassword("Add/edit/delete password: ");
     const CString finalizePassword = ReadNewPassword("Finalize password: ");

@@ -135,7 +135,7 @@ TEST_F(KitsTest, FinalNumbersExpiryReadOnlyFilesAndNewFiles) {
         {"specs reads it", "kit specs", "", true, 0, "RevE", ""},
         {"a kit database is never made in a missing folder",
          "kit init --kit-db " + Scratch("missing/kit.mdb"), InitInput(), false, 2,
-         "the folder " + (m_scratch / "missing").string() + " does not exist", ".new-"},
+         "there is no folder " + (m_scratch / "missing").string() + ";", ".new-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
