@@ -90,13 +90,17 @@ CString ReadNewPassword(const std::string& prompt) {
     return password;
 }
 
-std::unique_ptr<CValidationKitUtilityMgr> OpenKit(const std::string& path) {
+// The kit database at path; readOnly for the commands that only read, which then also read a
+// file they cannot write.
+std::unique_ptr<CValidationKitUtilityMgr> OpenKit(const std::string& path, bool readOnly = false) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         throw UsageError("no control kit database at " + path + " (kxv kit init makes one)");
     }
     try {
-        return std::make_unique<CValidationKitUtilityMgr>(CString(path), false);
+        return readOnly ? std::make_unique<CValidationKitUtilityMgr>(
+                              CString(path), CValidationKitUtilityMgr::ReadOnly{})
+                        : std::make_unique<CValidationKitUtilityMgr>(CString(path), false);
     } catch (int) {
         throw UsageError(path + " is not a control kit database (its identity is not VKU-100)");
     }
@@ -186,6 +190,11 @@ int RunInit(const KitOptions& options) {
     if (std::filesystem::exists(path, error)) {
         throw UsageError(path + " exists already; kxv kit init never replaces a file");
     }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        throw UsageError("there is no folder " + folder.string() +
+                         "; kxv kit init makes no folders");
+    }
     const CString addPassword = ReadNewPassword("Add/edit/delete password: ");
     const CString finalizePassword = ReadNewPassword("Finalize password: ");
     if (finalizePassword == addPassword) {
@@ -200,7 +209,7 @@ int RunInit(const KitOptions& options) {
 }
 
 int RunList(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), true);
     std::vector<CVKUControlNumberData> all;
     kit->GetAllControlNumbersData(all);
     if (options.json) {
@@ -225,7 +234,7 @@ int RunList(const KitOptions& options) {
 }
 
 int RunShow(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), true);
     const nlohmann::json data = ToJson(RequireControlNumber(*kit, options.number));
     if (options.json) {
         std::cout << JsonText(data) << "\n";
@@ -255,9 +264,14 @@ int RunAdd(const KitOptions& options) {
         throw UsageError("control number \"" + options.number + "\" exists already");
     }
     RequireBuiltInSpec(*kit, options.spec);
+    const COleDateTime expiration = ParseDate(options.expires);
+    // As for a control number added to the validation database: a kit is made to be used.
+    if (!CKaxUtility::IsExpirationDateOK(expiration)) {
+        throw UsageError("expiration date " + options.expires + " has passed");
+    }
     const CVKUControlNumberData data(
         options.number.c_str(), options.spec.c_str(), options.author.c_str(),
-        options.approvedBy.c_str(), options.comments.c_str(), ParseDate(options.expires),
+        options.approvedBy.c_str(), options.comments.c_str(), expiration,
         CKaxUtility::GetCurrentGMTDateTime(), CVKUControlNumberData::eDraft);
     const CString password = ReadPassword("Password: ");
     bool added = false;
@@ -307,7 +321,11 @@ int RunEdit(const KitOptions& options) {
     }
     const CString password = ReadPassword("Password: ");
     return Report(kit->EditControlNumberData(stored, changed, password),
-                  "Changed control number " + changed.GetControlNumber().str(), options.number);
+                  "Changed control number " + changed.GetControlNumber().str() +
+                      (stored.IsFinalizedControlNumber()
+                           ? "; it is a draft again, to be finalized and signed anew"
+                           : ""),
+                  options.number);
 }
 
 int RunFinalize(const KitOptions& options) {
@@ -393,7 +411,7 @@ void SayPdfSaved(const KitOptions& options) {
 
 int RunInsertReport(const KitOptions& options) {
     const CValidationKitUtilityMgr::ReportOutput output = ReportOutputOf(options);
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), true);
     if (!RequireControlNumber(*kit, options.number).IsFinalizedControlNumber()) {
         throw UsageError("control number \"" + options.number +
                          "\" is a draft; only a final control number has a product insert");
@@ -413,7 +431,7 @@ int RunInsertReport(const KitOptions& options) {
 
 int RunAllReport(const KitOptions& options) {
     const CValidationKitUtilityMgr::ReportOutput output = ReportOutputOf(options);
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), true);
     kxv::ui::ConsoleHost host;
     const kxv::ui::ScopedHost installed(host);
     const CString name = options.templateName.empty() ? kAllTemplate : options.templateName.c_str();
@@ -426,7 +444,7 @@ int RunAllReport(const KitOptions& options) {
 }
 
 int RunSpecs(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), true);
     std::vector<CString> names, retired;
     kit->GetSpecNameList(names);
     kit->GetNotSupportedSpecsNameList(retired);
@@ -523,7 +541,7 @@ const bool registered = RegisterCommand(
          CLI::App* edit = sub.add_subcommand(
              "edit",
              "Change the fields given of a control number (a final one needs the finalize "
-             "password, and loses its signature)");
+             "password, and becomes a draft to be finalized anew)");
          number(edit);
          database(edit);
          options->newNumberOption =

@@ -75,6 +75,16 @@ CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool ope
     setUp.Commit();
 }
 
+CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, ReadOnly)
+    : m_database(std::make_shared<CKXDatabase>()) {
+    m_database->OpenForReading(path, kxv::kit::GetControlKitDatabasePassword());
+    m_generalInfo = std::make_shared<CVKUGeneralInfoTbl>(*m_database);
+    if (!m_generalInfo->IsIdentityOK()) {
+        throw 0;
+    }
+    m_controlNumbers = std::make_shared<CVKUControlNumberTbl>(*m_database);
+}
+
 CValidationKitUtilityMgr::~CValidationKitUtilityMgr() = default;
 
 bool CValidationKitUtilityMgr::IsADOExistsOnThisMachine() {
@@ -211,8 +221,12 @@ CValidationKitUtilityMgr::eVKUEditResult CValidationKitUtilityMgr::EditControlNu
     if (!wasFinal && changed.IsFinalizedControlNumber()) {
         return eEditRefused;
     }
+    // An edited final record is no longer what was approved and signed: it is a draft again,
+    // to be finalized anew.
+    CVKUControlNumberData written = changed;
+    written.SetControlNumberStatus(CVKUControlNumberData::eDraft);
     CKXTransaction transaction(*m_database);
-    const auto result = m_controlNumbers->Replace(stored, changed);
+    const auto result = m_controlNumbers->Replace(stored, written);
     if (result != CVKUControlNumberTbl::eReplaceResult::eDone) {
         return static_cast<eVKUEditResult>(result);
     }

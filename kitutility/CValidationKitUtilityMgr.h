@@ -33,6 +33,10 @@ public:
     // its identity. A wrong file or password throws _com_error; a database whose identity is
     // not "VKU-100" throws the integer 0. Creates the specification tables when missing.
     CValidationKitUtilityMgr(const CString& path, bool openMode);
+    // Opens the file for reading only: nothing is set up or written, also where the file cannot
+    // be written. Failures as above; the operations that write fail with STG_E_ACCESSDENIED.
+    struct ReadOnly {};
+    CValidationKitUtilityMgr(const CString& path, ReadOnly);
     // Copies share the database and its tables; the last one closes the file.
     CValidationKitUtilityMgr(const CValidationKitUtilityMgr&) = default;
     CValidationKitUtilityMgr& operator=(const CValidationKitUtilityMgr&) = default;
@@ -69,8 +73,9 @@ public:
     // look for an existing row of that control number: callers ask first.
     bool AddControlNumberData(const CVKUControlNumberData& data, const CString& password);
     // stored: the caller's copy of the row as read; the row must still equal it. A final row
-    // is edited and deleted only with the finalize password (else refused), and loses its
-    // signature; an edit never makes a draft final (refused).
+    // is edited and deleted only with the finalize password (else refused); an edited final
+    // row becomes a draft without its signature, to be finalized anew. An edit never makes a
+    // draft final (refused).
     eVKUEditResult EditControlNumberData(const CVKUControlNumberData& stored,
                                          const CVKUControlNumberData& changed,
                                          const CString& password);

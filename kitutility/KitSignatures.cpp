@@ -17,6 +17,7 @@
 #include "kitutility/CVKUGeneralInfoTbl.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "platform/database/KXTblDataSet.h"
+#include "platform/utility/CKaxUtility.h"
 
 namespace kxv::kit {
 
@@ -271,6 +272,13 @@ std::vector<CheckedKitRecord> ReadFinalKitRecords(const CString& path, const Tru
             entry.problem =
                 "its signature does not verify with a trusted key (changed after signing, or "
                 "signed by an untrusted key)";
+        } else if (!CKaxUtility::IsExpirationDateOK(record.GetExpirationDate()) &&
+                   record.GetExpirationDate().GetStatus() == COleDateTime::valid) {
+            // As a control number added by hand: one that has expired is not taken.
+            entry.problem =
+                "it expired on " + record.GetExpirationDate()
+                                       .Format(CKaxUtility::GetUniversalDateDisplayFormat())
+                                       .str();
         } else {
             entry.trusted = true;
         }

@@ -67,15 +67,16 @@ void DeleteKitSignature(CKXDatabase& database, const CString& controlNumber);
 bool ReadKitSignature(CKXDatabase& database, const CString& controlNumber,
                       std::string& signatureHex);
 
-// A final control number of a kit database, and what its signature says.
+// A final control number of a kit database, and whether an instrument may take it.
 struct CheckedKitRecord {
     CVKUControlNumberData record;
-    bool trusted = false;  // signed, and the signature verifies against a trusted key
+    bool trusted = false;  // signed, the signature verifies against a trusted key, not expired
     std::string problem;   // why not, when not
 };
 
 // The final control numbers of the control kit database at path (drafts left out), read
-// without writing the file, each checked against keys. Throws std::runtime_error for a file
+// without writing the file, each checked against keys and for an expiration date that has
+// passed. Throws std::runtime_error for a file
 // that is not a control kit database, _com_error for a wrong file key or a database failure.
 std::vector<CheckedKitRecord> ReadFinalKitRecords(const CString& path, const TrustedKitKeys& keys);
 

@@ -183,17 +183,22 @@ std::string ServerConnectionString(const std::string& option) {
         PQfreemem(error);
         throw ServerUsageError("not a server connection string: " + reason);
     }
-    bool password = false;
-    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-        if (std::string(o->keyword) == "password" && o->val != nullptr && *o->val != '\0') {
-            password = true;
+    // Every key that holds a secret (password, sslpassword, and any such key libpq adds): given
+    // on the command line, it would show in the process list.
+    std::string secretKey;
+    for (const PQconninfoOption* o = options; o->keyword != nullptr && secretKey.empty(); ++o) {
+        const std::string keyword = o->keyword;
+        const bool secret = keyword.find("password") != std::string::npos ||
+                            keyword.find("secret") != std::string::npos;
+        if (secret && o->val != nullptr && *o->val != '\0') {
+            secretKey = keyword;
         }
     }
     PQconninfoFree(options);
-    if (password) {
-        throw ServerUsageError(
-            "the server connection string carries a password; keep it in the password file "
-            "(~/.pgpass) or PGPASSWORD instead");
+    if (!secretKey.empty()) {
+        throw ServerUsageError("the server connection string carries a password (" + secretKey +
+                               "=...); give none there: the login password belongs in the password "
+                               "file (~/.pgpass) or PGPASSWORD");
     }
     return text;
 }

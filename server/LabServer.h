@@ -24,8 +24,9 @@ public:
 };
 
 // The connection string to use: option when given, else the setting KXV_SERVER. It is a
-// libpq connection string or URI; one that carries a password is refused (passwords come
-// from libpq's own sources: the password file or PGPASSWORD).
+// libpq connection string or URI; one that carries a password under any key (password,
+// sslpassword, ...) is refused (passwords come from libpq's own sources: the password file or
+// PGPASSWORD).
 std::string ServerConnectionString(const std::string& option);
 
 // libpq's message of a failure, on one line.

@@ -52,16 +52,18 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
-// The environment a started program gets: ours without the module's passwords (every
-// KXV_...PASSWORD setting), which no converter, printer or viewer needs.
+// The environment a started program gets: ours without the passwords (every KXV_...PASSWORD
+// setting, and libpq's PGPASSWORD for the lab server), which no converter, printer or viewer
+// needs. libpq's other variables name files or choices, never a secret itself.
 std::vector<char*> ChildEnvironment() {
     static const std::string kSuffix = "PASSWORD";
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
-        const bool secret = name.size() > 4 + kSuffix.size() && name.substr(0, 4) == "KXV_" &&
-                            name.substr(name.size() - kSuffix.size()) == kSuffix;
+        const bool secret = name == "PGPASSWORD" ||
+                            (name.size() > 4 + kSuffix.size() && name.substr(0, 4) == "KXV_" &&
+                             name.substr(name.size() - kSuffix.size()) == kSuffix);
         if (!secret) {
             environment.push_back(*entry);
         }

@@ -167,14 +167,16 @@ TEST_F(KitCommandTest, DraftToFinalUnderTheRightPasswords) {
                   "the password is not accepted");
     ExpectRefusal(Kit("delete K-1", std::string(kAdd) + "\n"), "the password is not accepted");
     EXPECT_EQ(List()[0]["comments"], "");
-    EXPECT_EQ(
-        Kit("edit K-1 --comments 'second lot' --number K-1a", std::string(kFinal) + "\n").exitCode,
-        0);
+    // The finalize password edits it, and it is a draft again, to be finalized anew.
+    const Outcome edited =
+        Kit("edit K-1 --comments 'second lot' --number K-1a", std::string(kFinal) + "\n");
+    EXPECT_EQ(edited.exitCode, 0) << edited.err;
+    EXPECT_NE(edited.out.find("a draft again"), std::string::npos) << edited.out;
     const Outcome shown = Kit("show K-1a --json");
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     const nlohmann::json record = nlohmann::json::parse(shown.out);
     EXPECT_EQ(record["comments"], "second lot");
-    EXPECT_EQ(record["status"], "Final");
+    EXPECT_EQ(record["status"], "Draft");
     EXPECT_EQ(record["author"], "Ann Author");
     EXPECT_EQ(record["expires"], "2031-06-30");
 

@@ -147,11 +147,20 @@ TEST_F(KitSignaturesTest, FinalRecordsChangeOnlyWithTheFinalizePassword) {
     }
     EXPECT_EQ(m_mgr->GetControlNumberStatus("D-1"), 1);
 
-    // The finalize password edits a final record, which then carries no signature.
+    // The finalize password edits a final record, which is then a draft without a signature,
+    // and is finalized and signed anew.
     EXPECT_EQ(m_mgr->EditControlNumberData(final1, changed, kFinalizePassword), Mgr::eEditDone);
+    EXPECT_TRUE(Finals().empty());
+    CVKUControlNumberData edited;
+    ASSERT_TRUE(m_mgr->GetControlNumberData("K-1", edited));
+    EXPECT_FALSE(edited.IsFinalizedControlNumber());
+    EXPECT_TRUE(edited.GetExpirationDate() == changed.GetExpirationDate());
+    CVKUControlNumberData refinalized = edited;
+    EXPECT_EQ(m_mgr->FinalizeControlNumberData(edited, refinalized, kFinalizePassword, *m_key),
+              Mgr::eFinalizeDone);
     ASSERT_EQ(Finals().size(), 1u);
-    EXPECT_FALSE(Finals()[0].trusted);
-    EXPECT_EQ(m_mgr->DeleteControlNumberData(changed, kFinalizePassword), Mgr::eDeleteDone);
+    EXPECT_TRUE(Finals()[0].trusted);
+    EXPECT_EQ(m_mgr->DeleteControlNumberData(refinalized, kFinalizePassword), Mgr::eDeleteDone);
     EXPECT_TRUE(Finals().empty());
 }
 
