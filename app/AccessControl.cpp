@@ -56,6 +56,15 @@ void CheckAdministrator(const CLI::App& root) {
         return;
     }
     const CLI::App& command = *chosen.front();
+    // Every --as names an account, whichever command reads it: checked before a prompt or a
+    // message could echo it.
+    const CLI::App* last = &command;
+    while (!last->get_subcommands().empty()) {
+        last = last->get_subcommands().front();
+    }
+    if (const std::string name = OptionText(*last, "--as"); !name.empty()) {
+        CheckName("user name", name);
+    }
     const auto found = ChangingCommands().find(command.get_name());
     const auto leaves = command.get_subcommands();
     if (found == ChangingCommands().end() || leaves.empty() ||
@@ -69,9 +78,6 @@ void CheckAdministrator(const CLI::App& root) {
         db = OptionText(command, "--db");
     }
     const std::string path = ValidationDatabasePath(db);
-    if (!as.empty()) {
-        CheckName("user name", as);
-    }
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
         if (!as.empty()) {

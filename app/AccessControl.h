@@ -16,6 +16,7 @@ void AddAdministratorOption(CLI::App& root);
 // Run after parsing, before the chosen command: when that command changes records and the
 // database is in CFR mode (or --as was given), the administrator signs in now; a refusal is a
 // UsageError and nothing runs. The administrator becomes the operator of the audit entries.
+// The --as of any command is checked here as a name, before a prompt or message shows it.
 void CheckAdministrator(const CLI::App& root);
 
 // The operator of a validation: in CFR mode the account user, signed in now with the password

@@ -2,6 +2,8 @@
 #include "app/HistoryFilter.h"
 
 #include <cctype>
+#include <climits>
+#include <optional>
 
 #include "app/Command.h"
 #include "app/Names.h"
@@ -16,7 +18,15 @@ void AddHistoryOptions(CLI::App& command, HistoryOptions& options) {
     command.add_option("--serial", options.serial, "Runs on the instrument of this serial number");
     command.add_option("--operator", options.operatorName, "Runs of this operator");
     command.add_option("--spec", options.spec, "Runs judged by this specification");
-    command.add_option("--last", options.last, "Only the newest N")->check(CLI::PositiveNumber);
+    // Checked as text: the parser would read a number too large as the largest one.
+    command.add_option("--last", options.last, "Only the newest N")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const std::optional<long long> n = WholeNumber(text, LONG_MAX);
+                return n && *n > 0 ? std::string()
+                                   : "takes a whole number from 1 to " + std::to_string(LONG_MAX);
+            },
+            "N"));
 }
 
 std::vector<std::string> LabInstrumentsOf(const HistoryOptions& options) {

@@ -5,11 +5,13 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "app/Command.h"
+#include "app/Names.h"
 
 namespace kxv::app {
 
@@ -27,7 +29,7 @@ public:
         : m_object(object), m_where(std::move(where)), m_source(source) {}
 
     [[noreturn]] void Fail(const std::string& key, const std::string& problem) const {
-        throw UsageError(m_source + ": " + m_where + "." + key + ": " + problem);
+        throw UsageError(m_source + ": " + m_where + "." + Printable(key) + ": " + problem);
     }
 
     // Refuses keys outside the given list, so that a misspelt key is not silently -1.
@@ -104,21 +106,19 @@ public:
         }
         std::map<int, double> regions;
         for (auto entry = it->begin(); entry != it->end(); ++entry) {
-            std::size_t used = 0;
-            int region = 0;
-            try {
-                region = std::stoi(entry.key(), &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == 0 || used != entry.key().size() || region < 0) {
-                Fail(key + "." + entry.key(), "a region must be a whole number");
+            // "01", " 1" or "+1" would be a second entry of region 1 that one of them hides.
+            const std::optional<long long> region =
+                WholeNumber(entry.key(), std::numeric_limits<int>::max());
+            if (!region) {
+                Fail(key + "." + entry.key(),
+                     "a region must be a whole number written plainly (no sign, space or leading "
+                     "zero)");
             }
             if (!entry->is_number()) {
                 Fail(key + "." + entry.key(),
                      std::string("must be a number, not ") + entry->type_name());
             }
-            regions[region] = entry->get<double>();
+            regions[static_cast<int>(*region)] = entry->get<double>();
         }
         return regions;
     }
@@ -205,16 +205,24 @@ Measurements ParseMeasurements(const json& document, const std::string& source) 
 namespace {
 
 // The key path of the value being parsed ("optics.dd_median"), for naming a number too large
-// for a double, which the parser refuses before any reader sees it.
+// for a double, which the parser refuses before any reader sees it, and a key given twice in
+// one object, of which the parsed document would keep one without a word.
 class KeyPath {
 public:
+    explicit KeyPath(const std::string& source) : m_source(source) {}
+
     bool operator()(int, json::parse_event_t event, const json& parsed) {
         if (event == json::parse_event_t::object_start) {
             m_keys.emplace_back();
+            m_seen.emplace_back();
         } else if (event == json::parse_event_t::object_end) {
             m_keys.pop_back();
+            m_seen.pop_back();
         } else if (event == json::parse_event_t::key) {
             m_keys.back() = parsed.get<std::string>();
+            if (!m_seen.back().insert(m_keys.back()).second) {
+                throw UsageError(m_source + ": " + Printable(Text()) + ": the key is given twice");
+            }
         }
         return true;
     }
@@ -227,7 +235,9 @@ public:
     }
 
 private:
+    const std::string& m_source;
     std::vector<std::string> m_keys;
+    std::vector<std::set<std::string>> m_seen;
 };
 
 // At most kMaxFileSize bytes: a larger file is refused before it is parsed.
@@ -256,7 +266,7 @@ Measurements ReadMeasurements(const std::string& path) {
 
 Measurements ParseMeasurementsText(const std::string& text, const std::string& path) {
     json document;
-    KeyPath keys;
+    KeyPath keys(path);
     try {
         document = json::parse(text, std::ref(keys));
     } catch (const json::out_of_range&) {

@@ -73,6 +73,20 @@ void CheckName(const std::string& what, const std::string& value) {
     }
 }
 
+std::optional<long long> WholeNumber(const std::string& text, long long max) {
+    if (text.empty() || (text[0] == '0' && text.size() > 1)) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9' || value > (max - (digit - '0')) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + (digit - '0');
+    }
+    return value;
+}
+
 std::string Printable(const std::string& text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace kxv::app {
@@ -13,6 +14,10 @@ constexpr std::size_t kMaxNameLength = 255;
 // Throws UsageError naming `what` unless value is valid UTF-8, holds no control character
 // and is at most kMaxNameLength characters long. An empty value is left to the caller.
 void CheckName(const std::string& what, const std::string& value);
+
+// The number a text writes plainly in decimal digits (no sign, space or leading zero), when it
+// is at most max; nullopt for any other text.
+std::optional<long long> WholeNumber(const std::string& text, long long max);
 
 // The text with every control character and every byte of invalid UTF-8 written as an
 // escape (\n, \t, \x1b ...), so it can be echoed to a terminal.

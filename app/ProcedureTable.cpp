@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <iomanip>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "stores/CFluidicsResultsTbl.h"
 #include "stores/COpticalResultsTbl.h"
 #include "stores/CReporterResultsTbl.h"
+#include "validators/JudgedValueText.h"
 
 namespace kxv::app {
 
@@ -25,7 +27,7 @@ struct Row {
 };
 
 // -1.0 is the host's "not reported".
-std::string Measured(double value, const char* format) {
+std::string Measured(double value, const char* format, bool within) {
     if (value == -1.0) {
         return "NA";
     }
@@ -34,7 +36,7 @@ std::string Measured(double value, const char* format) {
     }
     CString text;
     text.Format(format, value);
-    return text.str();
+    return kxv::JudgedValueText(value, text.str(), within);
 }
 
 std::string Verdict(bool within) {
@@ -63,13 +65,15 @@ void PrintTable(std::ostream& out, const char* title, const std::vector<Row>& ro
     out << "  Result: " << result << "\n";
 }
 
+// value: nullopt where no figure exists.
 template <typename Spec>
-Row SpecRow(const Spec& spec, void (Spec::*texts)(CString&, CString&) const, std::string measured,
-            bool within) {
+Row SpecRow(const Spec& spec, void (Spec::*texts)(CString&, CString&) const,
+            std::optional<double> value, const char* format, bool within) {
     CString label;
     CString range;
     (spec.*texts)(label, range);
-    return {label.str(), range.str(), std::move(measured), Verdict(within)};
+    return {label.str(), range.str(), value ? Measured(*value, format, within) : "NA",
+            Verdict(within)};
 }
 
 template <typename Table, typename Validator>
@@ -86,30 +90,27 @@ void PrintOpticsTable(std::ostream& out, const COptValidator& v) {
     const COpticalRunInfo& run = v.GetOpticalRunInfo();
     const COpticsSpecData& s = v.GetValidationSpecSet();
     using S = COpticsSpecData;
-    PrintTable(out, "Optics",
-               {SpecRow(s, &S::GetDDMedianSpecStr, Measured(run.GetDDMedian(), "%.0f"),
-                        v.IsDDMedianWithinSpec()),
-                SpecRow(s, &S::GetCL1MedianSpecStr, Measured(run.GetCL1Median(), "%.0f"),
-                        v.IsCL1MedianWithinSpec()),
-                SpecRow(s, &S::GetCL1PrecentCVSpecStr, Measured(run.GetCL1CVPercentage(), "%.2f"),
-                        v.IsCL1PercentCVWithinSpec()),
-                SpecRow(s, &S::GetCL2MedianSpecStr, Measured(run.GetCL2Median(), "%.0f"),
-                        v.IsCL2MedianWithinSpec()),
-                SpecRow(s, &S::GetCL2PrecentCVSpecStr, Measured(run.GetCL2CVPercentage(), "%.2f"),
-                        v.IsCL2PercentCVWithinSpec()),
-                SpecRow(s, &S::GetRP1MedianSpecStr, Measured(run.GetRPMedian(), "%.0f"),
-                        v.IsRP1MedianWithinSpec()),
-                SpecRow(s, &S::GetRP1PrecentCVSpecStr, Measured(run.GetRP1CVPercentage(), "%.2f"),
-                        v.IsRP1PercentCVWithinSpec())},
-               StoredText<COpticalResultsTbl>(v));
+    PrintTable(
+        out, "Optics",
+        {SpecRow(s, &S::GetDDMedianSpecStr, run.GetDDMedian(), "%.0f", v.IsDDMedianWithinSpec()),
+         SpecRow(s, &S::GetCL1MedianSpecStr, run.GetCL1Median(), "%.0f", v.IsCL1MedianWithinSpec()),
+         SpecRow(s, &S::GetCL1PrecentCVSpecStr, run.GetCL1CVPercentage(), "%.2f",
+                 v.IsCL1PercentCVWithinSpec()),
+         SpecRow(s, &S::GetCL2MedianSpecStr, run.GetCL2Median(), "%.0f", v.IsCL2MedianWithinSpec()),
+         SpecRow(s, &S::GetCL2PrecentCVSpecStr, run.GetCL2CVPercentage(), "%.2f",
+                 v.IsCL2PercentCVWithinSpec()),
+         SpecRow(s, &S::GetRP1MedianSpecStr, run.GetRPMedian(), "%.0f", v.IsRP1MedianWithinSpec()),
+         SpecRow(s, &S::GetRP1PrecentCVSpecStr, run.GetRP1CVPercentage(), "%.2f",
+                 v.IsRP1PercentCVWithinSpec())},
+        StoredText<COpticalResultsTbl>(v));
 }
 
 void PrintReporterTable(std::ostream& out, const CRptValidator& v) {
     const CReporterSpecData& s = v.GetValidationSpecSet();
     using S = CReporterSpecData;
     // Without valid median data no figure exists.
-    auto figure = [&](double value, const char* format) {
-        return v.IsReporterDataValid() ? Measured(value, format) : std::string("NA");
+    auto figure = [&](double value) {
+        return v.IsReporterDataValid() ? std::optional<double>(value) : std::nullopt;
     };
     // The slope of a specification in MESF of thousands needs four decimals.
     const char* slopeFormat = s.GetSpecName() == "Spec 3.0" ? "%.4f" : "%.2f";
@@ -117,15 +118,15 @@ void PrintReporterTable(std::ostream& out, const CRptValidator& v) {
     CString sensitivitySpec;
     s.GetSensitivitySpecStrs(sensitivityLabel, sensitivitySpec);
     PrintTable(out, "Reporter",
-               {SpecRow(s, &S::GetSlopeRangeSpecStrs, figure(v.GetSlope(), slopeFormat),
+               {SpecRow(s, &S::GetSlopeRangeSpecStrs, figure(v.GetSlope()), slopeFormat,
                         v.IsSlopeWithinSpec()),
-                SpecRow(s, &S::GetThersholdSpecStrs, figure(v.GetThershold(), "%.0f"),
+                SpecRow(s, &S::GetThersholdSpecStrs, figure(v.GetThershold()), "%.0f",
                         v.IsThersholdWithinSpec()),
-                SpecRow(s, &S::GetLinearitySpecStr, figure(v.GetLinearityCutOffVal(), "%.6f"),
+                SpecRow(s, &S::GetLinearitySpecStr, figure(v.GetLinearityCutOffVal()), "%.6f",
                         v.IsLinearityWithinSpec()),
-                SpecRow(s, &S::GetDynamicRangeSpecStrs, figure(v.GetDynamicRange(), "%.2f"),
+                SpecRow(s, &S::GetDynamicRangeSpecStrs, figure(v.GetDynamicRange()), "%.2f",
                         v.IsDynamicRangeWithinSpec()),
-                SpecRow(s, &S::GetAccuracySpecStrs, figure(v.GetAccuracy(), "%.2f"),
+                SpecRow(s, &S::GetAccuracySpecStrs, figure(v.GetAccuracy()), "%.2f",
                         v.IsAccuracyWithinSpec()),
                 // Never computed, so never part of the verdict.
                 {sensitivityLabel.str(), sensitivitySpec.str(), "NA", "not judged"}},
@@ -136,55 +137,53 @@ void PrintReporterTable(std::ostream& out, const CReporterDisplayResult& r) {
     const CReporterSpecData& s = r.GetValidationSpecSet();
     const CReporterResults& stored = r.GetRecord();
     using S = CReporterSpecData;
-    auto figure = [&](const CReporterResults::Figure& f, const char* format) {
-        return r.IsReporterDataValid() ? Measured(f.value, format) : std::string("NA");
+    auto figure = [&](const CReporterResults::Figure& f) {
+        return r.IsReporterDataValid() ? std::optional<double>(f.value) : std::nullopt;
     };
     const char* slopeFormat = s.GetSpecName() == "Spec 3.0" ? "%.4f" : "%.2f";
     // Older rows kept the sensitivity where newer ones keep the threshold.
     const bool sensitivity = r.IsSensitivityStatValid();
-    PrintTable(
-        out, "Reporter",
-        {SpecRow(s, &S::GetSlopeRangeSpecStrs, figure(stored.GetSlope(), slopeFormat),
-                 r.IsSlopeWithinSpec()),
-         SpecRow(s, sensitivity ? &S::GetSensitivitySpecStrs : &S::GetThersholdSpecStrs,
-                 figure(sensitivity ? stored.GetSensitivity() : stored.GetThershold(), "%.0f"),
-                 r.IsSensitivityThersholdWithinSpec()),
-         SpecRow(s, &S::GetLinearitySpecStr, figure(stored.GetLinearity(), "%.6f"),
-                 r.IsLinearityWithinSpec()),
-         SpecRow(s, &S::GetDynamicRangeSpecStrs, figure(stored.GetDynamicRange(), "%.2f"),
-                 r.IsDynamicRangeWithinSpec()),
-         SpecRow(s, &S::GetAccuracySpecStrs, figure(stored.GetAccuracy(), "%.2f"),
-                 r.IsAccuracyWithinSpec())},
-        r.GetResult());
+    PrintTable(out, "Reporter",
+               {SpecRow(s, &S::GetSlopeRangeSpecStrs, figure(stored.GetSlope()), slopeFormat,
+                        r.IsSlopeWithinSpec()),
+                SpecRow(s, sensitivity ? &S::GetSensitivitySpecStrs : &S::GetThersholdSpecStrs,
+                        figure(sensitivity ? stored.GetSensitivity() : stored.GetThershold()),
+                        "%.0f", r.IsSensitivityThersholdWithinSpec()),
+                SpecRow(s, &S::GetLinearitySpecStr, figure(stored.GetLinearity()), "%.6f",
+                        r.IsLinearityWithinSpec()),
+                SpecRow(s, &S::GetDynamicRangeSpecStrs, figure(stored.GetDynamicRange()), "%.2f",
+                        r.IsDynamicRangeWithinSpec()),
+                SpecRow(s, &S::GetAccuracySpecStrs, figure(stored.GetAccuracy()), "%.2f",
+                        r.IsAccuracyWithinSpec())},
+               r.GetResult());
 }
 
 void PrintClassifyTable(std::ostream& out, const CClassifyValidator& v) {
     const CClassifyRunInfo& run = v.GetClassifyRunInfo();
     const CClassifySpecData& s = v.GetValidationSpecSet();
     using S = CClassifySpecData;
-    PrintTable(
-        out, "Classify",
-        {SpecRow(s, &S::GetBeadASpecStr, Measured(run.GetClassifyBeadAEfficiencyValue(), "%.1f"),
-                 v.IsBeadAPercentWithinSpec()),
-         SpecRow(s, &S::GetBeadBSpecStr, Measured(run.GetClassifyBeadBEfficiencyValue(), "%.1f"),
-                 v.IsBeadBPercentWithinSpec()),
-         SpecRow(s, &S::GetBeadCSpecStr, Measured(run.GetClassifyBeadCEfficiencyValue(), "%.1f"),
-                 v.IsBeadCPercentWithinSpec()),
-         SpecRow(s, &S::GetBeadDSpecStr, Measured(run.GetClassifyBeadDEfficiencyValue(), "%.1f"),
-                 v.IsBeadDPercentWithinSpec()),
-         SpecRow(s, &S::GetBeadESpecStr, Measured(run.GetClassifyBeadEEfficiencyValue(), "%.1f"),
-                 v.IsBeadEPercentWithinSpec()),
-         SpecRow(s, &S::GetDDEfficiencySpecStr, Measured(run.GetDDEfficiencyVal(), "%.1f"),
-                 v.IsDDEfficiencyWithInSpec())},
-        StoredText<CClassifyResultsTbl>(v));
+    PrintTable(out, "Classify",
+               {SpecRow(s, &S::GetBeadASpecStr, run.GetClassifyBeadAEfficiencyValue(), "%.1f",
+                        v.IsBeadAPercentWithinSpec()),
+                SpecRow(s, &S::GetBeadBSpecStr, run.GetClassifyBeadBEfficiencyValue(), "%.1f",
+                        v.IsBeadBPercentWithinSpec()),
+                SpecRow(s, &S::GetBeadCSpecStr, run.GetClassifyBeadCEfficiencyValue(), "%.1f",
+                        v.IsBeadCPercentWithinSpec()),
+                SpecRow(s, &S::GetBeadDSpecStr, run.GetClassifyBeadDEfficiencyValue(), "%.1f",
+                        v.IsBeadDPercentWithinSpec()),
+                SpecRow(s, &S::GetBeadESpecStr, run.GetClassifyBeadEEfficiencyValue(), "%.1f",
+                        v.IsBeadEPercentWithinSpec()),
+                SpecRow(s, &S::GetDDEfficiencySpecStr, run.GetDDEfficiencyVal(), "%.1f",
+                        v.IsDDEfficiencyWithInSpec())},
+               StoredText<CClassifyResultsTbl>(v));
 }
 
 void PrintFluidicsTable(std::ostream& out, const CFluidicsValidator& v) {
-    PrintTable(out, "Fluidics",
-               {SpecRow(v.GetValidationSpecSet(), &CFluidicsSpecData::GetCarryOverSpecString,
-                        Measured(v.GetFluidicsRunInfo().GetCarryOverPercent(), "%.2f"),
-                        v.IsCarryOverWithInSpec())},
-               StoredText<CFluidicsResultsTbl>(v));
+    PrintTable(
+        out, "Fluidics",
+        {SpecRow(v.GetValidationSpecSet(), &CFluidicsSpecData::GetCarryOverSpecString,
+                 v.GetFluidicsRunInfo().GetCarryOverPercent(), "%.2f", v.IsCarryOverWithInSpec())},
+        StoredText<CFluidicsResultsTbl>(v));
 }
 
 }  // namespace kxv::app

@@ -80,6 +80,8 @@ nlohmann::json JsonValue(const std::optional<std::string>& text) {
 int RunList(const AuditOptions& options) {
     CheckDate("--since", options.since);
     CheckDate("--until", options.until);
+    CheckName("object", options.object);
+    CheckName("action", options.action);
     CKXDatabase database;
     OpenChosen(options, database);
     kxv::audit::Filter filter;

@@ -18,6 +18,7 @@
 #include "app/ValidationDatabase.h"
 #include "server/LabRead.h"
 #include "stores/Signatures.h"
+#include "validators/JudgedValueText.h"
 
 namespace kxv::app {
 
@@ -40,13 +41,13 @@ struct Line {
     std::string values;
 };
 
-std::string Number(const char* format, double value) {
+std::string Number(const char* format, double value, bool within) {
     if (value == -1.0) {
         return "NA";
     }
     CString text;
     text.Format(format, value);
-    return text.str();
+    return kxv::JudgedValueText(value, text.str(), within);
 }
 
 template <typename Part, typename... Getters>
@@ -75,10 +76,13 @@ std::string ValuesOf(const COpticsDisplayResult& r) {
                &COpticsSpecData::GetCL1PrecentCVSpecStr, &COpticsSpecData::GetCL2MedianSpecStr,
                &COpticsSpecData::GetCL2PrecentCVSpecStr, &COpticsSpecData::GetRP1MedianSpecStr,
                &COpticsSpecData::GetRP1PrecentCVSpecStr),
-        {Number("%.0f", r.GetDDMedian()), Number("%.0f", r.GetCL1Median()),
-         Number("%.2f", r.GetCL1CVPercentage()), Number("%.0f", r.GetCL2Median()),
-         Number("%.2f", r.GetCL2CVPercentage()), Number("%.0f", r.GetRPMedian()),
-         Number("%.2f", r.GetRP1CVPercentage())});
+        {Number("%.0f", r.GetDDMedian(), r.IsDDMedianWithinSpec()),
+         Number("%.0f", r.GetCL1Median(), r.IsCL1MedianWithinSpec()),
+         Number("%.2f", r.GetCL1CVPercentage(), r.IsCL1PercentCVWithinSpec()),
+         Number("%.0f", r.GetCL2Median(), r.IsCL2MedianWithinSpec()),
+         Number("%.2f", r.GetCL2CVPercentage(), r.IsCL2PercentCVWithinSpec()),
+         Number("%.0f", r.GetRPMedian(), r.IsRP1MedianWithinSpec()),
+         Number("%.2f", r.GetRP1CVPercentage(), r.IsRP1PercentCVWithinSpec())});
 }
 
 std::string ValuesOf(const CReporterDisplayResult& r) {
@@ -100,17 +104,17 @@ std::string ValuesOf(const CClassifyDisplayResult& r) {
         Labels(s, &CClassifySpecData::GetBeadASpecStr, &CClassifySpecData::GetBeadBSpecStr,
                &CClassifySpecData::GetBeadCSpecStr, &CClassifySpecData::GetBeadDSpecStr,
                &CClassifySpecData::GetBeadESpecStr, &CClassifySpecData::GetDDEfficiencySpecStr),
-        {Number("%.1f", r.GetClassifyBeadAEfficiencyValue()),
-         Number("%.1f", r.GetClassifyBeadBEfficiencyValue()),
-         Number("%.1f", r.GetClassifyBeadCEfficiencyValue()),
-         Number("%.1f", r.GetClassifyBeadDEfficiencyValue()),
-         Number("%.1f", r.GetClassifyBeadEEfficiencyValue()),
-         Number("%.1f", r.GetDDEfficiencyVal())});
+        {Number("%.1f", r.GetClassifyBeadAEfficiencyValue(), r.IsBeadAPercentWithinSpec()),
+         Number("%.1f", r.GetClassifyBeadBEfficiencyValue(), r.IsBeadBPercentWithinSpec()),
+         Number("%.1f", r.GetClassifyBeadCEfficiencyValue(), r.IsBeadCPercentWithinSpec()),
+         Number("%.1f", r.GetClassifyBeadDEfficiencyValue(), r.IsBeadDPercentWithinSpec()),
+         Number("%.1f", r.GetClassifyBeadEEfficiencyValue(), r.IsBeadEPercentWithinSpec()),
+         Number("%.1f", r.GetDDEfficiencyVal(), r.IsDDEfficencyWithInSpec())});
 }
 
 std::string ValuesOf(const CFluidicsDisplayResult& r) {
     return Join(Labels(r.GetValidationSpec(), &CFluidicsSpecData::GetCarryOverSpecString),
-                {Number("%.2f", r.GetCarryOverPercent())});
+                {Number("%.2f", r.GetCarryOverPercent(), r.IsCarryOverWithInSpec())});
 }
 
 const char* PassStateText(long state) {

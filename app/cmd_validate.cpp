@@ -39,6 +39,7 @@
 #include "platform/utility/CKaxUtility.h"
 #include "platform/utility/Settings.h"
 #include "ui/results/CValidationDataListCtrl.h"
+#include "validators/JudgedValueText.h"
 
 namespace kxv::app {
 
@@ -66,18 +67,17 @@ std::string SystemUserName() {
     return entry != nullptr ? entry->pw_name : "operator";
 }
 
-// A measured value in full, as the terminal prints a value that is out of specification: the
-// list rounds (4773.6 shows as 4774), which must never read as the limit it fails.
+// A value out of specification as the terminal prints it: the list rounds (4773.6 shows as
+// 4774), which must never read as the limit it fails.
 std::string Unrounded(const QVariant& exact, const std::string& shown) {
     bool number = false;
     const double value = exact.toDouble(&number);
     if (!number || !exact.isValid()) {
         return shown;
     }
-    CString text;
-    text.Format("%.10g", value);
     const bool percent = !shown.empty() && shown.back() == '%';
-    return text.str() + (percent ? "%" : "");
+    return kxv::JudgedValueText(value, shown.substr(0, shown.size() - (percent ? 1 : 0)), false) +
+           (percent ? "%" : "");
 }
 
 // Prints a list control as the dialog shows it: its headers, then one line per row. Lists of
