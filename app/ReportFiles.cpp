@@ -23,11 +23,17 @@ void CheckOne(const char* option, const std::string& path, const std::string& su
     if (path.empty()) {
         return;
     }
-    const std::filesystem::path file(path);
-    if (!EndsWithNoCase(file.filename().string(), suffix)) {
+    if (!EndsWithNoCase(std::filesystem::path(path).filename().string(), suffix)) {
         throw UsageError(std::string(option) + " needs a file name ending in " + suffix + ": " +
                          path);
     }
+    CheckOutputFolder(option, path);
+}
+
+}  // namespace
+
+void CheckOutputFolder(const char* option, const std::string& path) {
+    const std::filesystem::path file(path);
     std::error_code error;
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     if (!std::filesystem::is_directory(folder, error)) {
@@ -39,10 +45,18 @@ void CheckOne(const char* option, const std::string& path, const std::string& su
     }
 }
 
-}  // namespace
+void CheckWorkbookFile(const char* option, const std::string& path, bool replace) {
+    CheckOne(option, path, ".xlsx");
+    std::error_code error;
+    if (!path.empty() && !replace &&
+        std::filesystem::symlink_status(path, error).type() !=
+            std::filesystem::file_type::not_found) {
+        throw UsageError(std::string(option) + ": " + path + " already exists");
+    }
+}
 
-void CheckReportFiles(const std::string& out, const std::string& pdf) {
-    CheckOne("--out", out, ".xlsx");
+void CheckReportFiles(const std::string& out, const std::string& pdf, bool replace) {
+    CheckWorkbookFile("--out", out, replace);
     CheckOne("--pdf", pdf, ".pdf");
 }
 

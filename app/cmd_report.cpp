@@ -21,11 +21,12 @@ struct ReportOptions {
     std::string out;
     std::string pdf;
     bool print = false;
+    bool force = false;
 };
 
 int RunReport(const ReportOptions& options) {
     ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
-    CheckReportFiles(options.out, options.pdf);
+    CheckReportFiles(options.out, options.pdf, options.force);
     // The report is recorded in the database's audit trail, so the file is opened for writing.
     const std::unique_ptr<CKXVDataManager> manager =
         OpenExistingValidationDatabase(ValidationDatabasePath(options.db));
@@ -37,6 +38,7 @@ int RunReport(const ReportOptions& options) {
     const bool show = !options.out.empty() || !print;
     CKXVDataManager::ReportOutput output;
     output.path = options.out.c_str();
+    output.replace = options.force;
     output.pdfPath = options.pdf.c_str();
     output.sendToPrinter = options.print;
 
@@ -63,6 +65,7 @@ const bool registered = RegisterCommand({
             ->required();
         sub.add_option("--out", options->out,
                        "Save the workbook here (default: the report folder, KXV_REPORT_DIR)");
+        sub.add_flag("--force", options->force, "Replace a file already at --out");
         sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
         sub.add_flag("--print", options->print, "Print the report sheet (KXV_PRINT_COMMAND)");
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");

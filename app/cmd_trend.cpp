@@ -13,6 +13,7 @@
 #include "app/HistoryFilter.h"
 #include "app/Names.h"
 #include "app/QtSession.h"
+#include "app/ReportFiles.h"
 #include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
@@ -307,6 +308,9 @@ int RunTrend(const TrendOptions& options) {
     if (!options.chart.empty() && !kxv::ui::IsTrendChartFile(options.chart)) {
         throw UsageError("--chart writes FILE.svg, FILE.png or FILE.pdf, not \"" +
                          Printable(options.chart) + "\"");
+    }
+    if (!options.chart.empty()) {
+        CheckOutputFolder("--chart", options.chart);
     }
     if (!options.server.empty()) {
         return RunLabTrend(options);

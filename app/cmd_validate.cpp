@@ -27,6 +27,7 @@
 #include "app/Measurements.h"
 #include "app/Names.h"
 #include "app/QtSession.h"
+#include "app/ReportFiles.h"
 #include "app/SelectionHost.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
@@ -342,6 +343,8 @@ int RunValidate(const ValidateOptions& options) {
         throw UsageError("--yes and --no exclude each other");
     }
     CheckNames(options);
+    // A report that could not be written after the run would leave the run without it.
+    CheckWorkbookFile("--report", options.report, false);
     const Measurements measurements =
         options.measurements.empty() ? Measurements() : ReadMeasurements(options.measurements);
     // Without --gui nothing is shown on a screen: the dialogs run on the offscreen platform,
@@ -391,6 +394,10 @@ int RunValidate(const ValidateOptions& options) {
             } catch (const std::invalid_argument&) {
                 throw UsageError("control number " + Printable(options.control) +
                                  " is not an active control number (see kxv controls list)");
+            }
+            if (kxv::ui::GetText(dialog, "55").IsEmpty()) {
+                throw UsageError(
+                    "no control number is active (see kxv controls list and controls activate)");
             }
             console.SetChosenControl(kxv::ui::GetText(dialog, "55").str(), path);
             kxv::ui::Click(dialog, "1");
@@ -456,7 +463,10 @@ int RunValidate(const ValidateOptions& options) {
     // The verdict comes from what the database holds, not from what was meant to be stored.
     const COleDateTime runTime = manager->GetValidationLogTime();
     manager.reset();  // one connection at a time
-    const std::unique_ptr<CKXVDataManager> database = ReadValidationDatabase(path);
+    // Writing the report records it in the audit trail.
+    const std::unique_ptr<CKXVDataManager> database = options.report.empty()
+                                                          ? ReadValidationDatabase(path)
+                                                          : OpenExistingValidationDatabase(path);
     StoredRun run;
     database->GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
                                    run.fluidics);

@@ -133,9 +133,11 @@ public:
     bool GetTrendSeries(const TrendQuery& query, kxv::trend::Series& series) const;
 
     // Where a report of a stored run goes besides the report folder: an exact path for the
-    // workbook, and a path to keep the printed PDF at (sent to the printer or not).
+    // workbook (a file there is replaced only with replace), and a path to keep the printed
+    // PDF at (sent to the printer or not).
     struct ReportOutput {
         CString path;
+        bool replace = false;
         CString pdfPath;
         bool sendToPrinter = true;
     };

@@ -10,6 +10,7 @@
 
 #include "datamanager/CKXVDataManager.h"
 #include "platform/database/KXDatabase.h"
+#include "platform/ui/UiHost.h"
 #include "platform/utility/Settings.h"
 #include "reports/CExcelValidationRptGenerator.h"
 #include "specs/CKXSpecificationsHandler.h"
@@ -343,8 +344,11 @@ bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bo
         return false;  // no such run
     }
     CExcelValidationRptGenerator generator;
-    generator.SetReportPath(output.path);
+    generator.SetReportPath(output.path, output.replace);
     generator.SetPdfOutput(output.pdfPath, output.sendToPrinter);
+    // "The report was saved to ..." is true only once the report is recorded.
+    std::vector<CString> notes;
+    generator.SetNoteSink([&notes](const CString& text) { notes.push_back(text); });
     std::vector<CString> signatures;
     for (const kxv::accounts::Signature& signature :
          kxv::accounts::ReadSignatures(*m_database, dateTime)) {
@@ -362,5 +366,8 @@ bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bo
         return false;
     }
     RecordReport(*m_database, dateTime, generator.GetSavedPath(), output.pdfPath);
+    for (const CString& note : notes) {
+        kxv::ui::ShowMessage(note, kxv::ui::Buttons::Ok, kxv::ui::Icon::Information);
+    }
     return true;
 }

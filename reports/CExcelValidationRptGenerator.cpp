@@ -457,8 +457,10 @@ bool CExcelValidationRptGenerator::GenerateReport(
     } catch (...) {
         return false;
     }
-    excel.SetMessageSink([quiet](const CString& text) {
-        if (!quiet) {
+    excel.SetMessageSink([quiet, this](const CString& text) {
+        if (m_noteSink) {
+            m_noteSink(text);
+        } else if (!quiet) {
             kxv::ui::ShowMessage(text, kxv::ui::Buttons::Ok, kxv::ui::Icon::Information);
         }
     });
@@ -468,7 +470,7 @@ bool CExcelValidationRptGenerator::GenerateReport(
         excel.SetReportName(GetReportNameOf(*input));
     }
     if (!m_reportPath.IsEmpty()) {
-        excel.SetReportPath(m_reportPath);
+        excel.SetReportPath(m_reportPath, m_replaceReport);
     }
     if (!m_pdfPath.IsEmpty()) {
         excel.SetPdfOutput(m_pdfPath, m_sendToPrinter);

@@ -3,6 +3,7 @@
 // The template decides the look; the generator writes values where the template says.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "input/CValidationInput.h"
@@ -41,10 +42,17 @@ public:
     // folder, or an exact path for it; and a path where a printed report's PDF is kept, with
     // or without sending it to the printer.
     void SetReportName(const CString& name) { m_reportName = name; }
-    void SetReportPath(const CString& path) { m_reportPath = path; }
+    // A file already at path is replaced only with replace; else nothing is saved there.
+    void SetReportPath(const CString& path, bool replace = false) {
+        m_reportPath = path;
+        m_replaceReport = replace;
+    }
     void SetPdfOutput(const CString& path, bool sendToPrinter);
     // Where the shown report was saved; empty when none was.
     const CString& GetSavedPath() const { return m_savedPath; }
+    // The notes of a report made (where it was saved) go to this sink instead of a message
+    // box, for a caller that has more to do before the report counts as made.
+    void SetNoteSink(CExcelHelper::MessageSink sink) { m_noteSink = std::move(sink); }
 
     // The name a report of this run is saved under unless SetReportName says otherwise:
     // "Validation Report 2026-12-12 10-00-00 UTC" (without " UTC" for runs not stored in UTC).
@@ -60,8 +68,10 @@ public:
 private:
     CString m_reportName;
     CString m_reportPath;
+    bool m_replaceReport = false;
     CString m_pdfPath;
     bool m_sendToPrinter = true;
     CString m_savedPath;
     std::vector<CString> m_signatures;
+    CExcelHelper::MessageSink m_noteSink;
 };

@@ -162,7 +162,7 @@ void CExcelHelper::SaveIntoReportFolder() {
             throw CExcelException("The folder " + CString(parent.string().c_str()) +
                                   " does not exist; the report was not saved.");
         }
-        m_workbook.Package().Save(m_reportPath.str());
+        m_workbook.Package().Save(m_reportPath.str(), m_replaceReport);
         m_savedPath = m_reportPath;
         return;
     }
@@ -180,7 +180,7 @@ void CExcelHelper::SaveIntoReportFolder() {
     for (int copy = 2; std::filesystem::exists(path); ++copy) {
         path = folder / (stem + " (" + std::to_string(copy) + ").xlsx");
     }
-    m_workbook.Package().Save(path.string());
+    m_workbook.Package().Save(path.string(), false);
     m_savedPath = path.string();
 }
 

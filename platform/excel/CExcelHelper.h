@@ -61,9 +61,12 @@ public:
     // The file name, without extension, under which the report is saved: it should say which
     // run it is. Default: the template's name and the time of saving.
     void SetReportName(const CString& name) { m_reportName = name; }
-    // Saves the report at exactly this path instead (replacing a file there), for a caller
-    // that chose the file itself.
-    void SetReportPath(const CString& path) { m_reportPath = path; }
+    // Saves the report at exactly this path instead, for a caller that chose the file itself;
+    // a file already there is replaced only with replace, else the save fails.
+    void SetReportPath(const CString& path, bool replace = false) {
+        m_reportPath = path;
+        m_replaceReport = replace;
+    }
     // Where MakeVisible or CloseWorkbook saved the workbook; empty until then.
     const CString& GetSavedPath() const { return m_savedPath; }
     // PrintWorksheet also keeps the PDF at this path; with sendToPrinter false it only does
@@ -79,6 +82,7 @@ private:
     CString m_reportName;
     CString m_reportPath;
     CString m_savedPath;
+    bool m_replaceReport = false;
     CString m_pdfPath;
     bool m_sendToPrinter = true;
     int m_interactive = 1;

@@ -1231,8 +1231,9 @@ std::string ArchiveBytes(const std::vector<std::pair<std::string, std::string>>&
 
 // Writes bytes to path so that path holds either its earlier content or all of bytes, also
 // after a crash or power cut: a temporary file beside it, flushed to the disk, renamed over
-// it, and the folder flushed. Returns an error text, empty on success.
-std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
+// it, and the folder flushed. Without replace the temporary file is linked to path instead,
+// which fails when a file is there. Returns an error text, empty on success.
+std::string WriteWholeFile(const std::string& path, const std::string& bytes, bool replace) {
     const std::string temporary = path + ".saving";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -1257,11 +1258,14 @@ std::string WriteWholeFile(const std::string& path, const std::string& bytes) {
     if (::close(fd) != 0 && failure.empty()) {
         failure = std::strerror(errno);
     }
-    if (failure.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (failure.empty() && (replace ? std::rename(temporary.c_str(), path.c_str())
+                                    : ::link(temporary.c_str(), path.c_str())) != 0) {
         failure = std::strerror(errno);
     }
-    if (!failure.empty()) {
+    if (!failure.empty() || !replace) {
         std::remove(temporary.c_str());
+    }
+    if (!failure.empty()) {
         return failure;
     }
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -1285,7 +1289,7 @@ long SaveWritesSinceArmed() {
     return g_writesSinceArmed;
 }
 
-void XlsxPackage::Save(const std::string& path) {
+void XlsxPackage::Save(const std::string& path, bool replace) {
     m->PrepareForWorkbook();
     std::vector<std::pair<std::string, std::string>> parts;
     parts.reserve(m->parts.size());
@@ -1296,7 +1300,7 @@ void XlsxPackage::Save(const std::string& path) {
     if (bytes.empty()) {
         Fail("The workbook cannot be saved to " + path + ".");
     }
-    const std::string failure = WriteWholeFile(path, bytes);
+    const std::string failure = WriteWholeFile(path, bytes, replace);
     if (!failure.empty()) {
         Fail("The workbook cannot be saved to " + path + ": " + failure);
     }

@@ -90,8 +90,9 @@ public:
     void UnprotectWorksheet(int sheet, const std::string& password);
 
     // Writes the package as a workbook (never a template): formulas recalculate on load and
-    // carry no stale cached values. Written to a temporary file first, then renamed.
-    void Save(const std::string& path);
+    // carry no stale cached values. Written to a temporary file first, then renamed; without
+    // replace, a file already at path is left as it is and the save fails.
+    void Save(const std::string& path, bool replace = true);
 
 private:
     struct Model;

@@ -366,10 +366,10 @@ TEST_F(TrendCommandTest, ChartFilesAreWrittenWithoutADisplay) {
     }
     EXPECT_EQ(kxv::test::ReadAll(m_scratch / "chart.pdf").rfind("%PDF-", 0), 0u);
     EXPECT_EQ(kxv::test::ReadAll(m_scratch / "chart.png").substr(1, 3), "PNG");
-    // A folder that does not exist: a failure, and no file.
+    // A folder that does not exist: bad input, and no file.
     const Outcome o = Kxv("trend optics.rp1_cv --chart " + Scratch("no/such/chart.svg") + Db());
-    EXPECT_EQ(o.exitCode, 1);
-    EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.err;
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_NE(o.err.find("does not exist"), std::string::npos) << o.err;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -300,6 +301,35 @@ TEST_F(ReportTest, BadTemplatesAreRefusedWithTheirMessageAndNothingSaved) {
         EXPECT_FALSE(Generate(folder, "Bad", true, false, true)) << c.changes;
         EXPECT_EQ(m_host.Messages().size(), before) << c.changes;
     }
+}
+
+// "The report was saved" is shown only once the report is recorded, and an exact path keeps
+// the file already there unless the caller asked to replace it.
+TEST_F(ReportTest, AReportIsAnnouncedOnlyOnceRecordedAndReplacesOnlyWhenAsked) {
+    CKXVDataManager::ReportOutput output;
+    output.path = (m_dir / "run.xlsx").c_str();
+    {
+        // A database that cannot record the report: it throws, nothing is shown or left.
+        const CKXVDataManager reader((m_dir / "validation.mdb").c_str(),
+                                     CKXVDataManager::ReadOnly());
+        EXPECT_ANY_THROW(reader.GenerateReport(m_key, true, false, output));
+        EXPECT_TRUE(m_host.Messages().empty());
+        EXPECT_FALSE(fs::exists(m_dir / "run.xlsx"));
+    }
+    std::ofstream(m_dir / "run.xlsx") << "earlier";
+    m_host.QueueAnswer(kxv::ui::Answer::Ok);  // the save's failure
+    EXPECT_FALSE(m_manager->GenerateReport(m_key, true, false, output));
+    ASSERT_EQ(m_host.Messages().size(), 1u);
+    EXPECT_EQ(m_host.Messages()[0].spec.icon, kxv::ui::Icon::Error);
+    std::ifstream earlier(m_dir / "run.xlsx");
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(earlier), {}) == "earlier");
+
+    output.replace = true;
+    m_host.QueueAnswer(kxv::ui::Answer::Ok);  // where the report was saved
+    ASSERT_TRUE(m_manager->GenerateReport(m_key, true, false, output));
+    ASSERT_EQ(m_host.Messages().size(), 2u);
+    EXPECT_EQ(m_host.Messages()[1].spec.text, "The report was saved to " + output.path);
+    EXPECT_EQ(Beside(ReportSheet(output.path), "Overall Result"), "Failed");
 }
 
 TEST_F(ReportTest, NothingToReportStartsNothing) {
