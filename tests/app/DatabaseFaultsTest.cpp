@@ -55,7 +55,8 @@ protected:
         const Outcome made = Kxv(Validate() + Db(path));
         EXPECT_EQ(made.exitCode, 0) << made.err;
         const size_t at = made.out.find("Run key: ");
-        return at == std::string::npos ? "" : made.out.substr(at + 9, made.out.find('\n', at) - at - 9);
+        return at == std::string::npos ? ""
+                                       : made.out.substr(at + 9, made.out.find('\n', at) - at - 9);
     }
 
     // A database whose second run is only in its write-ahead log, as a writer killed after its
@@ -221,7 +222,7 @@ TEST_F(DatabaseFaultsTest, Leftovers) {
         int exitCode;
         const char* says;
     } cases[] = {
-        {"results", &path, true, 0, "Optics"},
+        {"results", &path, true, 0, "optics"},
         {"controls list", &path, true, 0, "9999991"},
         {"results", &link, false, 2, "no validation database"},
         {"db check", &link, false, 2, "no validation database"},
