@@ -30,6 +30,7 @@ struct CKXDatabase::Impl {
     std::string key;  // kept to reopen the file after its password changed
     bool exclusive = false;
     bool readOnly = false;
+    bool foldsLog = false;           // a reader that may write: closing last, it folds the log in
     int transactions = 0;            // open CKXTransaction objects
     std::pair<dev_t, ino_t> file{};  // the file held open, as registered below
     bool registered = false;
@@ -433,15 +434,32 @@ void CKXDatabase::OpenForReading(const CString& path, const CString& password) {
             Close();
             throw;
         }
+        m_impl->foldsLog = true;
     }
     m_impl->readOnly = true;
 }
 
 void CKXDatabase::Close() {
     if (m_impl->db) {
+        // Writers may have left commits in the log while this reader read. A read-only
+        // connection open across the close keeps the engine from folding them into the file.
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> keeper(nullptr, sqlite3_close_v2);
+        struct stat log {};
+        if (m_impl->foldsLog && stat((m_impl->path + "-wal").c_str(), &log) == 0 &&
+            log.st_size > 0) {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(FileUri(m_impl->path, "ro").c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+            keeper.reset(db);
+            if (db != nullptr && !m_impl->key.empty()) {
+                sqlite3_key(db, m_impl->key.data(), static_cast<int>(m_impl->key.size()));
+            }
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        }
         sqlite3_close_v2(m_impl->db);
         m_impl->db = nullptr;
     }
+    m_impl->foldsLog = false;
     if (m_impl->registered) {
         const std::lock_guard<std::mutex> lock(g_openFilesMutex);
         const auto held = g_openFiles.find(m_impl->file);

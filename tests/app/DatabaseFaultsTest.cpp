@@ -258,3 +258,24 @@ TEST_F(DatabaseFaultsTest, Leftovers) {
 }
 
 }  // namespace
+
+// A reader open while another process commits and ends, closing last, leaves those commits in
+// the log for the next writer instead of folding them into the file.
+TEST_F(DatabaseFaultsTest, AReaderClosingLastLeavesTheLogOfAWriterThatEnded) {
+    const fs::path path = m_scratch / "KXValidationData.mdb";
+    StoreRun(path);
+    // Read first: closing a descriptor of the file here would drop the reader's locks.
+    const std::string before = ReadAll(path);
+    CKXDatabase reader;
+    reader.OpenForReading(path.c_str(), kPassword);
+    ASSERT_TRUE(reader.IsTableExists("AuditTrail"));
+    StoreRun(path);
+    ASSERT_TRUE(fs::exists(path.string() + "-wal"));
+    const std::string log = ReadAll(path.string() + "-wal");
+    reader.Close();
+    EXPECT_TRUE(ReadAll(path) == before) << "the reader folded the log into the file";
+    ASSERT_TRUE(fs::exists(path.string() + "-wal"));
+    EXPECT_TRUE(ReadAll(path.string() + "-wal") == log);
+    const Outcome o = Kxv("results --json" + Db(path));
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+}
