@@ -96,7 +96,7 @@ std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path)
 
 std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    if (!std::filesystem::exists(std::filesystem::status(path, error))) {  // or a dangling link
         throw UsageError("no validation database at " + path);
     }
     return Open<CKXVDataManager>(path, false, true);
@@ -104,7 +104,7 @@ std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const std::strin
 
 std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    if (!std::filesystem::exists(std::filesystem::status(path, error))) {  // or a dangling link
         throw UsageError("no validation database at " + path);
     }
     return Open<CKXVDataManager>(path, CKXVDataManager::ReadOnly{});

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/Command.h"
 #include "app/Names.h"
@@ -31,12 +32,16 @@ struct AuditOptions {
     bool json = false;
 };
 
+std::string ChosenPath(const AuditOptions& options) {
+    return options.kitDb.empty() ? ValidationDatabasePath(options.db) : options.kitDb;
+}
+
 // Opens the chosen database for reading only; it is never written.
 std::string OpenChosen(const AuditOptions& options, CKXDatabase& database) {
     const bool kit = !options.kitDb.empty();
-    const std::string path = kit ? options.kitDb : ValidationDatabasePath(options.db);
+    const std::string path = ChosenPath(options);
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    if (!std::filesystem::exists(std::filesystem::status(path, error))) {  // or a dangling link
         throw UsageError(std::string(kit ? "no control kit database at "
                                          : "no validation "
                                            "database at ") +
@@ -127,7 +132,27 @@ int RunList(const AuditOptions& options) {
 
 int RunVerify(const AuditOptions& options) {
     CKXDatabase database;
-    const std::string path = OpenChosen(options, database);
+    const std::string path = ChosenPath(options);
+    // Records on damaged pages cannot be verified: the damage is the answer.
+    std::vector<std::string> unsound;
+    try {
+        OpenChosen(options, database);
+        unsound = database.CheckIntegrity();
+    } catch (const _com_error& error) {
+        if (error.Error() != STG_E_DOCFILECORRUPT) {
+            throw;
+        }
+        unsound.push_back("damaged: " + error.Description().str());
+    }
+    if (!unsound.empty()) {
+        for (const std::string& fault : unsound) {
+            std::cout << path << ": " << Printable(fault) << "\n";
+        }
+        std::cerr << "kxv: the audit trail of " << path
+                  << " cannot be verified, the file is not sound: " << Printable(unsound.front())
+                  << " (" << unsound.size() << " fault(s))\n";
+        return 3;
+    }
     const kxv::audit::VerifyResult result = kxv::audit::Verify(database);
     for (const std::string& fault : result.faults) {
         std::cout << path << ": " << Printable(fault) << "\n";

@@ -41,7 +41,7 @@ struct DbOptions {
 std::string ExistingDatabase(const DbOptions& options) {
     const std::string path = ValidationDatabasePath(options.db);
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    if (!std::filesystem::exists(std::filesystem::status(path, error))) {  // or a dangling link
         throw UsageError("no validation database at " + path);
     }
     return path;
@@ -73,9 +73,19 @@ void OpenValidationFile(CKXDatabase& database, const std::string& path) {
 int RunCheck(const DbOptions& options) {
     const std::string path = ExistingDatabase(options);
     CKXDatabase database;
-    OpenForReading(database, path);
-    std::vector<std::string> problems = database.CheckIntegrity();
-    if (!CGeneralInfoTbl(database).IsIdentityValid()) {
+    std::vector<std::string> problems;
+    // Damage is the check's answer, whether the engine meets it at the opening or in the pages.
+    try {
+        OpenForReading(database, path);
+        problems = database.CheckIntegrity();
+    } catch (const _com_error& error) {
+        if (error.Error() != STG_E_DOCFILECORRUPT) {
+            throw;
+        }
+        problems.push_back("damaged: " + error.Description().str());
+    }
+    const bool damaged = !problems.empty() && problems.front().rfind("damaged:", 0) == 0;
+    if (!damaged && !CGeneralInfoTbl(database).IsIdentityValid()) {
         problems.push_back("the identity record of a validation database is missing or wrong");
     }
     if (problems.empty()) {

@@ -471,6 +471,7 @@ int RunValidate(const ValidateOptions& options) {
     database->GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
                                    run.fluidics);
     std::vector<std::string> failures;
+    std::string notStored;  // the first failure to store a result: the command's, not a verdict
     for (const Perform procedure : SelectedProcedures(options.type)) {
         std::string text;
         long passState = 0;
@@ -482,6 +483,9 @@ int RunValidate(const ValidateOptions& options) {
         } else if (outcome.attempted && !outcome.error.empty()) {
             failures.push_back(std::string(ProcedureName(procedure)) +
                                ": not stored: " + outcome.error);
+            if (notStored.empty()) {
+                notStored = failures.back();
+            }
         } else {
             failures.push_back(std::string(ProcedureName(procedure)) + ": not performed");
         }
@@ -491,6 +495,10 @@ int RunValidate(const ValidateOptions& options) {
         std::cout << "  " << Printable(failure) << "\n";
     }
     std::cout << "Run key: " << key << "\n";
+    if (!notStored.empty()) {
+        std::cerr << "kxv: run " << key << " is not whole: " << Printable(notStored) << "\n";
+        return 1;
+    }
     if (!options.report.empty()) {
         CKXVDataManager::ReportOutput output;
         output.path = options.report.c_str();

@@ -71,6 +71,8 @@ HRESULT HresultOfEngineCode(int rc) {
             return DB_SEC_E_AUTH_FAILED;
         case SQLITE_CONSTRAINT:
             return DB_E_INTEGRITYVIOLATION;
+        case SQLITE_CORRUPT:
+            return STG_E_DOCFILECORRUPT;
         case SQLITE_ERROR:
             return DB_E_ERRORSINCOMMAND;
         case SQLITE_READONLY:

@@ -30,6 +30,7 @@ struct CKXDatabase::Impl {
     std::string key;  // kept to reopen the file after its password changed
     bool exclusive = false;
     bool readOnly = false;
+    bool foldsLog = false;           // a reader that may write: closing last, it folds the log in
     int transactions = 0;            // open CKXTransaction objects
     std::pair<dev_t, ino_t> file{};  // the file held open, as registered below
     bool registered = false;
@@ -369,6 +370,7 @@ void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CS
         // The engine would fall back to reading and leave its log files behind.
         ThrowError(STG_E_ACCESSDENIED, "The database file cannot be written: " + file);
     }
+    RemoveAbandonedTemporaries(file, "rekey");
     OpenFile(file, FileUri(file, keyed ? "rw" : "rwc"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
              password);
     try {
@@ -403,10 +405,28 @@ void CKXDatabase::OpenForReading(const CString& path, const CString& password) {
         case FileKind::Other:
             break;
     }
-    // A connection that may write cleans up the -wal and -shm files of the write-ahead log
-    // when it closes; a read-only one cannot, so it is used only where this process could not
-    // write anyway, and then without locks or log. Writes are refused either way.
-    if (IsWritable(file)) {
+    RemoveAbandonedTemporaries(file, "rekey");
+    // A write-ahead log with something in it holds commits not yet in the file: a writer's at
+    // work, or those of one that died. A connection that may write would fold them into the
+    // file when it closes last; a read-only one reads them through the log's index and leaves
+    // both as they are. Without a log, the read-only one would leave the empty -wal and -shm it
+    // makes behind, so a connection that may write (and removes them) is used then. Where this
+    // process may write neither the file nor its folder, the log cannot be read: the file is
+    // read without locks or log, and refused when a log holds commits. Writes are refused
+    // either way.
+    const std::string log = file + "-wal";
+    struct stat logInfo {};
+    const bool logged = stat(log.c_str(), &logInfo) == 0 && logInfo.st_size > 0;
+    if (!IsWritable(file)) {
+        if (logged) {
+            ThrowError(E_FAIL, "The write-ahead log " + log +
+                                   " holds changes that are not in the database file yet, and "
+                                   "this user may not write the file to read them");
+        }
+        OpenFile(file, FileUri(file, "ro") + "&immutable=1", SQLITE_OPEN_READONLY, password);
+    } else if (logged) {
+        OpenFile(file, FileUri(file, "ro"), SQLITE_OPEN_READONLY, password);
+    } else {
         OpenFile(file, FileUri(file, "rw"), SQLITE_OPEN_READWRITE, password);
         try {
             Execute(m_impl->db, "PRAGMA query_only=1");
@@ -414,17 +434,32 @@ void CKXDatabase::OpenForReading(const CString& path, const CString& password) {
             Close();
             throw;
         }
-    } else {
-        OpenFile(file, FileUri(file, "ro") + "&immutable=1", SQLITE_OPEN_READONLY, password);
+        m_impl->foldsLog = true;
     }
     m_impl->readOnly = true;
 }
 
 void CKXDatabase::Close() {
     if (m_impl->db) {
+        // Writers may have left commits in the log while this reader read. A read-only
+        // connection open across the close keeps the engine from folding them into the file.
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> keeper(nullptr, sqlite3_close_v2);
+        struct stat log {};
+        if (m_impl->foldsLog && stat((m_impl->path + "-wal").c_str(), &log) == 0 &&
+            log.st_size > 0) {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(FileUri(m_impl->path, "ro").c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+            keeper.reset(db);
+            if (db != nullptr && !m_impl->key.empty()) {
+                sqlite3_key(db, m_impl->key.data(), static_cast<int>(m_impl->key.size()));
+            }
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        }
         sqlite3_close_v2(m_impl->db);
         m_impl->db = nullptr;
     }
+    m_impl->foldsLog = false;
     if (m_impl->registered) {
         const std::lock_guard<std::mutex> lock(g_openFilesMutex);
         const auto held = g_openFiles.find(m_impl->file);
@@ -562,14 +597,25 @@ void CKXDatabase::Backup(const CString& path,
 std::vector<std::string> CKXDatabase::CheckIntegrity() const {
     sqlite3* db = Connection();
     std::vector<std::string> problems;
-    {
+    try {
         Statement check(db, "PRAGMA integrity_check");
         while (check.Step()) {
-            const std::string line = TextOf(check.ColumnValue(0));
-            if (line != "ok") {
-                problems.push_back(line);
+            const std::string text = TextOf(check.ColumnValue(0));
+            for (size_t at = 0; text != "ok" && at < text.size();) {
+                const size_t end = std::min(text.find('\n', at), text.size());
+                problems.push_back(text.substr(at, end - at));
+                at = end + 1;
             }
         }
+    } catch (const _com_error& error) {
+        // A page that fails its authentication stops the check itself: the engine then says
+        // only that the statement failed.
+        if (error.Error() != STG_E_DOCFILECORRUPT && error.Error() != DB_E_ERRORSINCOMMAND) {
+            throw;
+        }
+        problems.insert(problems.begin(),
+                        "damaged: a page cannot be read (" + error.Description().str() + ")");
+        return problems;
     }
     Statement keys(db, "PRAGMA foreign_key_check");
     while (keys.Step()) {
@@ -666,7 +712,9 @@ bool CKXDatabase::SetDatabasePassword(const CString& newPassword, const CString&
     const std::string path = m_impl->path;
     const std::string oldKey = m_impl->key;
     const bool mode = m_impl->exclusive;
-    const std::string temp = path + "-rekey";
+    // The copy is under the new password: only the owner may read it, and a copy left by a
+    // process that died goes with the next opening.
+    const std::string temp = TemporaryName(path, "rekey");
     try {
         // While this connection holds the lock nobody else writes, and nobody else is
         // half-way through the same change.
@@ -674,6 +722,11 @@ bool CKXDatabase::SetDatabasePassword(const CString& newPassword, const CString&
             TakeExclusiveLock(db, path);
         }
         RemoveFileSet(temp);
+        const int made = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (made < 0) {
+            ThrowError(E_FAIL, "The new file could not be made: " + temp + ": " + strerror(errno));
+        }
+        close(made);
         {
             Statement attach(db, "ATTACH DATABASE ? AS kxv_rekey KEY ?");
             attach.Bind({CString(FileUri(temp, "rwc")), newPassword});

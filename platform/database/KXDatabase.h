@@ -22,6 +22,7 @@ constexpr HRESULT STG_E_FILENOTFOUND = static_cast<HRESULT>(0x80030002L);
 constexpr HRESULT STG_E_INVALIDHEADER = static_cast<HRESULT>(0x800300FBL);  // not a database
 constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005L);   // a write refused
 constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050L);
+constexpr HRESULT STG_E_DOCFILECORRUPT = static_cast<HRESULT>(0x80030109L);  // damaged pages
 
 // One value exactly as the engine stores it: NULL, an integer, a real or a text.
 using KXStoredValue = std::variant<std::monostate, long long, double, std::string>;
@@ -56,8 +57,10 @@ public:
     void Open(const CString& path, const CString& account, const CString& password, bool mode);
     // Opens an existing file as it is, for reading only: nothing is created, converted or
     // written, and no -wal, -shm or -journal file stays behind. A statement that would write
-    // fails with STG_E_ACCESSDENIED. Where this process may write neither the file nor its
-    // folder, the file is read as unchanging (a writer elsewhere must not be at work on it).
+    // fails with STG_E_ACCESSDENIED. A write-ahead log left by a writer that died is read and
+    // left as it is, never folded into the file. Where this process may write neither the
+    // file nor its folder, the file is read as unchanging (a writer elsewhere must not be at
+    // work on it), and a log that holds commits is refused (E_FAIL, naming it).
     // Missing, empty, foreign files and wrong passwords fail as with Open.
     void OpenForReading(const CString& path, const CString& password);
     void Close();
@@ -85,7 +88,8 @@ public:
                   const std::function<void(CKXDatabase& source, CKXDatabase& copy)>& record);
 
     // What the engine finds wrong with the open file: damaged pages and broken references,
-    // one line each; empty when it is sound.
+    // one line each; empty when it is sound. Pages the engine cannot read at all make the first
+    // line one starting "damaged:", never a failure.
     std::vector<std::string> CheckIntegrity() const;
 
     // Puts newPassword on the open file, or changes or (with an empty one) removes its
