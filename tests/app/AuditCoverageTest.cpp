@@ -49,10 +49,9 @@ protected:
         run("controls add 4711 --spec RevE --expires 2030-01-01", "");
         run("controls expire 4711 2031-02-03", "");
         run("controls rename 4711 4712", "");
-        const Outcome validated = run(
-            "validate --user olga --control 4712 --yes --measurements " +
-                Source("examples/reve-high-pass.json"),
-            "");
+        const Outcome validated = run("validate --user olga --control 4712 --yes --measurements " +
+                                          Source("examples/reve-high-pass.json"),
+                                      "");
         const size_t at = validated.out.find("Run key: ");
         EXPECT_NE(at, std::string::npos) << validated.out;
         const std::string key = at == std::string::npos ? "" : validated.out.substr(at + 9, 20);
@@ -60,7 +59,8 @@ protected:
         run("sign --run " + key + " --meaning reviewed --as rita", "rita1\n");
         run("sign --run " + key + " --meaning approved --as ann", "a1\n");
         // A wrong password is counted on the account.
-        EXPECT_EQ(Kxv("sign --run " + key + " --meaning approved --as rita", "wrong\n").exitCode, 2);
+        EXPECT_EQ(Kxv("sign --run " + key + " --meaning approved --as rita", "wrong\n").exitCode,
+                  2);
         run("db set cfr on --as ann", "a1\n");
         return key;
     }
@@ -113,8 +113,9 @@ TEST_F(AuditCoverageTest, VerifyAndCheckNameEveryRecordChangedBehindTheTrail) {
         {"a control number's row changed",
          "UPDATE NewControlKitTbl SET State = 1 - State WHERE ControlNumber = '4713';",
          "control number 4713 (entry "},
-        {"a control number deleted", "DELETE FROM NewControlKitTbl WHERE ControlNumber = '4713';"
-                                     "UPDATE ValidationResults SET ControlNumber = '9999991';",
+        {"a control number deleted",
+         "DELETE FROM NewControlKitTbl WHERE ControlNumber = '4713';"
+         "UPDATE ValidationResults SET ControlNumber = '9999991';",
          "control number 4713 (entry "},
     };
     for (const auto& c : cases) {
@@ -138,15 +139,16 @@ TEST_F(AuditCoverageTest, ATrailThatDoesNotCoverItsRecordsIsUpgradedToCoverThem)
     Sqlcipher(Scratch("validation.mdb"), kPassword, "DELETE FROM AuditTrail;");
     const Outcome before = Kxv("audit verify");
     EXPECT_EQ(before.exitCode, 3) << before.out;
-    EXPECT_NE(before.err.find("kxv db upgrade"), std::string::npos) << before.err;
-    const Outcome upgraded = Kxv("db upgrade");
+    EXPECT_NE(before.err.find("an upgrade of the database records them"), std::string::npos)
+        << before.err;
+    const Outcome upgraded = Kxv("db upgrade --as ann", "a1\n");  // CFR mode is on
     ASSERT_EQ(upgraded.exitCode, 0) << upgraded.err;
     EXPECT_NE(upgraded.out.find("was upgraded"), std::string::npos) << upgraded.out;
     const Outcome after = Kxv("audit verify");
     EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
     EXPECT_EQ(Kxv("db check").exitCode, 0);
     EXPECT_NE(Kxv("audit list --object " + key).out.find("record.baseline"), std::string::npos);
-    EXPECT_NE(Kxv("db upgrade").out.find("is up to date"), std::string::npos);
+    EXPECT_NE(Kxv("db upgrade --as ann", "a1\n").out.find("is up to date"), std::string::npos);
     // From then on a record changed behind the trail shows again.
     Sqlcipher(Scratch("validation.mdb"), kPassword,
               "UPDATE ValidationResults SET OperatorName = 'rita';");
