@@ -24,6 +24,24 @@
 // Canonical form of a run's stored rows: a JSON object {"Table":row,...} of the run's row in
 //   ValidationResults and its rows in OpticalResults, ReporterResults, ClassifyResults and
 //   FluidicsResults, in that order, each table present only when it holds a row of the run.
+//
+// The records the trail guards, each keyed by one column: runs (ValidationResults, Date_Time),
+// procedure results (OpticalResults, ReporterResults, ClassifyResults, FluidicsResults,
+// Date_Time), signatures (Signatures, Seq), accounts (Accounts, UserName), settings
+// (DatabaseSettings, Name) and control numbers (NewControlKitTbl, ControlNumber). Every entry
+// that writes or removes one states in NewValue the row it leaves:
+//   run.store (a run's first entry) and result.store: {"table":..,"date_time":..,"row":..,
+//   "sha256":..}, the row itself and its hash;
+//   any other: a member "records", [{"table":..,"key":..,"sha256":..},...], key as the
+//   row's canonical value of its key column, sha256 the row's hash or null when the entry
+//   removed it. Only hashes: an account's row holds its password hash.
+// The trail covers the records from its audit.baseline entry on: a new database writes it
+// with its set-up; the upgrade of a database whose trail began without it writes first a
+// record.baseline entry ("records") for each record no entry states, as it is found.
+// Verify walks the chain and checks both ways: each record stated against its row, by the
+// last entry that states it; and, once the trail covers them, each guarded row against its
+// last entry: a row with none is named. A key holder who recomputes the whole chain is not
+// caught here; a copy of the chain kept elsewhere shows it.
 #pragma once
 
 #include <cstdint>
