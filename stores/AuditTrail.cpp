@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/types/ComError.h"
 
@@ -698,20 +699,22 @@ VerifyResult Verify(const CKXDatabase& database, std::int64_t firstSeq,
     // are looked up one by one.
     constexpr size_t kFewRecords = 200;
     std::map<std::string, std::map<std::string, Row>> tables;
+    std::set<std::string> readWhole;
     for (const Guarded& guarded : kGuarded) {
-        if ((rowsToo || named[guarded.table] > kFewRecords) &&
-            database.IsTableExists(guarded.table)) {
-            tables[guarded.table] = ReadRows(database, guarded);
+        if (database.IsTableExists(guarded.table)) {
+            std::map<std::string, Row>& rows = tables[guarded.table];
+            if (rowsToo || named[guarded.table] > kFewRecords) {
+                rows = ReadRows(database, guarded);
+                readWhole.insert(guarded.table);
+            }
         }
     }
     for (const auto& [key, record] : stated) {
-        const Guarded* guarded = GuardedTable(record.table);
-        if (guarded == nullptr || tables.count(record.table) != 0 ||
-            !database.IsTableExists(record.table)) {
-            continue;
-        }
-        for (auto& [text, row] : ReadRows(database, *guarded, &record.key)) {
-            tables[record.table][text] = row;
+        const auto table = tables.find(record.table);
+        if (table != tables.end() && readWhole.count(record.table) == 0) {
+            for (auto& [text, row] : ReadRows(database, *GuardedTable(record.table), &record.key)) {
+                table->second[text] = row;
+            }
         }
     }
     for (const auto& [key, record] : stated) {

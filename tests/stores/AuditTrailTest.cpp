@@ -256,6 +256,12 @@ TEST_F(AuditTrailTest, EachGuardedRowIsCheckedAgainstItsLastEntry) {
     result = Verify(m_database);
     ASSERT_EQ(result.faults.size(), 4u);
     EXPECT_EQ(result.faults[2], "setting x (entry 6) was removed, yet it is there");
+    // From a later entry on, the rows those entries state, each looked up.
+    result = Verify(m_database, 2, entries[0].hash);
+    ASSERT_EQ(result.faults.size(), 2u);
+    EXPECT_EQ(result.faults[0], "setting b (entry 3) is gone");
+    EXPECT_EQ(result.faults[1], "setting x (entry 6) was removed, yet it is there");
+    EXPECT_EQ(result.records, 1);  // c
 }
 
 TEST_F(AuditTrailTest, BackupRecordIsInBothFilesOrInNeither) {
