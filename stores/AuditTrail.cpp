@@ -467,6 +467,16 @@ const Guarded* GuardedTable(const std::string& table) {
     return nullptr;
 }
 
+// A record's key as verify compares it: a date-time always as a real, however it is stored.
+KXStoredValue KeyValue(const std::string& table, const KXStoredValue& key) {
+    const Guarded* guarded = GuardedTable(table);
+    if (guarded != nullptr && std::string(guarded->key) == "Date_Time" &&
+        std::holds_alternative<long long>(key)) {
+        return Number(key);
+    }
+    return key;
+}
+
 CKXSqlParameter ParameterOf(const KXStoredValue& value) {
     if (const auto* integer = std::get_if<long long>(&value)) {
         return static_cast<long>(*integer);
@@ -544,7 +554,7 @@ std::map<std::string, Row> ReadRows(const CKXDatabase& database, const Guarded& 
             Row row;
             for (size_t i = 0; i < columns.size(); ++i) {
                 if (columns[i] == guarded.key) {
-                    row.key = values[i];
+                    row.key = KeyValue(guarded.table, values[i]);
                 } else if (columns[i] == "RunKey") {
                     row.object = Text(values[i]);
                 }
@@ -586,11 +596,12 @@ bool NoteRecords(const Entry& entry, StatedRecords& stated) {
             !(sha256.is_string() || sha256.is_null())) {
             return false;
         }
-        Stated record{entry.seq, table.get<std::string>(), key, std::nullopt, entry.object};
+        Stated record{entry.seq, table.get<std::string>(), KeyValue(table.get<std::string>(), key),
+                      std::nullopt, entry.object};
         if (sha256.is_string()) {
             record.sha256 = sha256.get<std::string>();
         }
-        stated[{record.table, CanonicalValue(key)}] = record;
+        stated[{record.table, CanonicalValue(record.key)}] = record;
         return true;
     };
     if (stores && !note(value.value("table", nlohmann::json()),
@@ -794,13 +805,14 @@ std::string RecordState(const CKXDatabase& database, const std::string& table,
     if (guarded == nullptr) {
         throw _com_error(E_FAIL, "The audit trail does not cover the records of " + table);
     }
+    const KXStoredValue value = KeyValue(table, key);
     const std::map<std::string, Row> rows = database.IsTableExists(table)
-                                                ? ReadRows(database, *guarded, &key)
+                                                ? ReadRows(database, *guarded, &value)
                                                 : std::map<std::string, Row>();
-    const auto row = rows.find(CanonicalValue(key));
+    const auto row = rows.find(CanonicalValue(value));
     return JsonObject()
         .Text("table", table)
-        .Raw("key", CanonicalValue(key))
+        .Raw("key", CanonicalValue(value))
         .Raw("sha256", row == rows.end() ? "null" : JsonString(row->second.sha256))
         .Str();
 }
