@@ -36,11 +36,6 @@ std::string ControlJson(const CKXControlNumberData& data) {
         .Str();
 }
 
-std::vector<std::string> Concat(std::string first, std::vector<std::string> rest) {
-    rest.insert(rest.begin(), std::move(first));
-    return rest;
-}
-
 // value with the state of the control number's row, and of more records, as it is now.
 std::string WithRow(CKXDatabase& database, const std::string& value, const CString& number,
                     std::vector<std::string> more = {}) {
@@ -199,17 +194,17 @@ bool CControlNumbersHandler::UpdateControlData(const CString& oldNumber, const C
     }
     results.UpdateControlNumber(oldNumber, newNumber);
     m_table->Delete(oldNumber);
+    // The old number's row is gone; the runs carry the new one.
+    std::vector<std::string> more =
+        kxv::audit::RecordStates(m_database, "ValidationResults", "ControlNumber", newNumber.str());
+    more.insert(more.begin(), kxv::audit::RecordState(m_database, CNewControlKitTbl::GetTableName(),
+                                                      oldNumber.str()));
     kxv::audit::Record(
         m_database,
         {"control.rename", oldNumber.str(),
          kxv::audit::JsonObject().Text("control_number", oldNumber.str()).Str(),
          WithRow(m_database, kxv::audit::JsonObject().Text("control_number", newNumber.str()).Str(),
-                 newNumber,
-                 // the old number's row is gone; the runs carry the new one
-                 Concat(kxv::audit::RecordState(m_database, CNewControlKitTbl::GetTableName(),
-                                                oldNumber.str()),
-                        kxv::audit::RecordStates(m_database, "ValidationResults", "ControlNumber",
-                                                 newNumber.str())))});
+                 newNumber, more)});
     rename.Commit();
     return true;
 }
