@@ -238,14 +238,18 @@ int RunUpgrade(const DbOptions& options) {
         const CKXVDataManager reader(path.c_str(), CKXVDataManager::ReadOnly{});
         CKXDatabase probe;
         OpenForReading(probe, path);
-        if (kxv::audit::HasTable(probe)) {
+        if (kxv::audit::CoversRecords(probe)) {
             std::cout << path << " is up to date\n";
             return 0;
         }
+        const bool audited = kxv::audit::HasTable(probe);
         probe.Close();
-        // A database made before the audit trail: its chain starts with this upgrade.
+        // A database made before the audit trail: its chain starts with this upgrade. One
+        // whose trail does not cover its records yet: they are recorded as they are now.
         OpenValidationDatabase(path);
-        std::cout << path << " was upgraded: its audit trail starts here\n";
+        std::cout << path << " was upgraded"
+                  << (audited ? ": its audit trail covers its records from here on\n"
+                              : ": its audit trail starts here\n");
         return 0;
     } catch (const _com_error& error) {
         if (error.Error() != KXV_E_UPGRADE_NEEDED) {

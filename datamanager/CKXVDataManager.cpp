@@ -55,6 +55,7 @@ void SetUpNewDatabase(CKXDatabase& database, const std::string& path) {
     const CValidationResultsHandler results(database, controlNumbers.GetTableNameAndKey());
     kxv::accounts::CreateTables(database);
     kxv::accounts::CreateSignatureTable(database);
+    kxv::audit::CoverRecords(database, path);
     setUp.Commit();
 }
 
@@ -89,6 +90,11 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
     if (audited && kxv::audit::SchemaVersion(*m_database) != layout) {
         kxv::audit::Append(*m_database, {"database.upgrade", path.str(), std::nullopt,
                                          kxv::audit::JsonObject().Text("file", path.str()).Str()});
+    }
+    // A trail of an earlier version records changes but not the records themselves: from here
+    // on it covers them, each as it is found now.
+    if (!kxv::audit::CoversRecords(*m_database)) {
+        kxv::audit::CoverRecords(*m_database, path.str());
     }
     setUp.Commit();
 }

@@ -24,6 +24,13 @@ std::string AccountJson(const Account& account) {
         .dump();
 }
 
+// The account's fields as the entries show them, with the SHA-256 of its row: never the row,
+// which holds the password hash.
+std::string AccountState(CKXDatabase& database, const Account& account) {
+    return audit::WithRecords(AccountJson(account),
+                              {audit::RecordState(database, kAccounts, account.user)});
+}
+
 std::vector<Account> Select(CKXDatabase& database, const CString& where,
                             const KXSqlParameters& parameters) {
     std::vector<Account> accounts;
@@ -69,9 +76,8 @@ void Update(CKXDatabase& database, const Account& account, const std::string& ac
             "update Accounts set Active = ?, FailedAttempts = ? where UserName = ?",
             {account.active ? 1L : 0L, account.failedAttempts, CString(account.user)});
     }
-    if (!action.empty()) {
-        RecordAudit(database, action, account.user, AccountJson(before), AccountJson(account));
-    }
+    RecordAudit(database, action, account.user, AccountJson(before),
+                AccountState(database, account));
     change.Commit();
 }
 
@@ -143,7 +149,7 @@ void AddAccount(CKXDatabase& database, const Account& account, const std::string
         "Created) values (?, ?, ?, ?, 1, 0, ?)",
         {CString(added.user), CString(added.fullName), CString(added.role),
          HashPassword(password.c_str()), CString(added.created)});
-    RecordAudit(database, "user.add", added.user, std::nullopt, AccountJson(added));
+    RecordAudit(database, "user.add", added.user, std::nullopt, AccountState(database, added));
     change.Commit();
 }
 
@@ -216,7 +222,7 @@ Account SignIn(CKXDatabase& database, const std::string& user, const std::string
     if (rows.IsEndOfFile() || !PasswordHashMatches(hash, password.c_str())) {
         Account after = *account;
         ++after.failedAttempts;
-        Update(database, after, after.Locked() ? "user.lock" : "", *account);
+        Update(database, after, after.Locked() ? "user.lock" : "user.signin.failed", *account);
         attempt.Commit();
         if (after.Locked()) {
             throw Refused("wrong password for " + account->user + "; the account is now locked");
@@ -226,7 +232,7 @@ Account SignIn(CKXDatabase& database, const std::string& user, const std::string
     if (account->failedAttempts != 0) {
         Account after = *account;
         after.failedAttempts = 0;
-        Update(database, after, "", *account);
+        Update(database, after, "user.signin.reset", *account);
         *account = after;
     }
     attempt.Commit();
@@ -255,7 +261,8 @@ void SetCfr(CKXDatabase& database, bool on) {
                                {CString(on ? "on" : "off")});
     RecordAudit(database, "database.setting", "cfr",
                 nlohmann::json{{"cfr", before ? "on" : "off"}}.dump(),
-                nlohmann::json{{"cfr", on ? "on" : "off"}}.dump());
+                audit::WithRecords(nlohmann::json{{"cfr", on ? "on" : "off"}}.dump(),
+                                   {audit::RecordState(database, kSettings, std::string("cfr"))}));
     change.Commit();
 }
 

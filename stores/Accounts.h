@@ -6,7 +6,8 @@
 //   DatabaseSettings(Name, Value)  - "cfr": "on" or "off" (absent: off)
 // Every change of an account or of the setting is an entry of the audit trail, written in the
 // same transaction: user.add, user.disable, user.enable, user.passwd, user.lock,
-// database.setting.
+// user.signin.failed (a wrong password counted), user.signin.reset (the count reset by a right
+// one), database.setting. Each carries the SHA-256 of the row it leaves, never the row.
 #pragma once
 
 #include <optional>

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/types/ComError.h"
 
@@ -377,8 +378,10 @@ std::string RunKey(const COleDateTime& run) {
     return IsoTime(run);
 }
 
-Entry AppendResultStore(CKXDatabase& database, const std::string& procedure,
-                        const std::string& table, const COleDateTime& run) {
+namespace {
+
+Entry AppendRowStore(CKXDatabase& database, const std::string& action, const std::string& object,
+                     const std::string& table, const COleDateTime& run) {
     const std::optional<std::string> row = CanonicalRow(database, table, run.m_dt);
     if (!row) {
         throw _com_error(E_FAIL, "The stored row of " + table + " is not there to record");
@@ -389,7 +392,18 @@ Entry AppendResultStore(CKXDatabase& database, const std::string& procedure,
                                   .Raw("row", *row)
                                   .Text("sha256", Sha256Hex(*row))
                                   .Str();
-    return Append(database, {"result.store", RunKey(run) + " " + procedure, std::nullopt, value});
+    return Append(database, {action, object, std::nullopt, value});
+}
+
+}  // namespace
+
+Entry AppendResultStore(CKXDatabase& database, const std::string& procedure,
+                        const std::string& table, const COleDateTime& run) {
+    return AppendRowStore(database, "result.store", RunKey(run) + " " + procedure, table, run);
+}
+
+Entry AppendRunStore(CKXDatabase& database, const COleDateTime& run) {
+    return AppendRowStore(database, "run.store", RunKey(run), "ValidationResults", run);
 }
 
 Entry StartChain(CKXDatabase& database, const std::string& object,
@@ -426,26 +440,199 @@ std::int64_t SchemaVersion(const CKXDatabase& database) {
     return version;
 }
 
-VerifyResult Verify(const CKXDatabase& database) {
-    return Verify(database, 1, "");
+namespace {
+
+// The tables whose records the trail covers, with the column that keys a record, in the order
+// verify names them.
+struct Guarded {
+    const char* table;
+    const char* key;
+};
+constexpr Guarded kGuarded[] = {{"NewControlKitTbl", "ControlNumber"},
+                                {"ValidationResults", "Date_Time"},
+                                {"OpticalResults", "Date_Time"},
+                                {"ReporterResults", "Date_Time"},
+                                {"ClassifyResults", "Date_Time"},
+                                {"FluidicsResults", "Date_Time"},
+                                {"Signatures", "Seq"},
+                                {"Accounts", "UserName"},
+                                {"DatabaseSettings", "Name"}};
+
+const Guarded* GuardedTable(const std::string& table) {
+    for (const Guarded& guarded : kGuarded) {
+        if (table == guarded.table) {
+            return &guarded;
+        }
+    }
+    return nullptr;
 }
 
-VerifyResult Verify(const CKXDatabase& database, std::int64_t firstSeq,
-                    const std::string& previousHash) {
-    VerifyResult result;
-    if (!HasTable(database)) {
-        return result;
+// A record's key as verify compares it: a date-time always as a real, however it is stored.
+KXStoredValue KeyValue(const std::string& table, const KXStoredValue& key) {
+    const Guarded* guarded = GuardedTable(table);
+    if (guarded != nullptr && std::string(guarded->key) == "Date_Time" &&
+        std::holds_alternative<long long>(key)) {
+        return Number(key);
     }
+    return key;
+}
+
+CKXSqlParameter ParameterOf(const KXStoredValue& value) {
+    if (const auto* integer = std::get_if<long long>(&value)) {
+        return static_cast<long>(*integer);
+    }
+    if (const auto* real = std::get_if<double>(&value)) {
+        return *real;
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return CString(*text);
+    }
+    return std::nan("");
+}
+
+// A record key as an entry states it, read back; monostate when it is none.
+KXStoredValue KeyOf(const nlohmann::json& key) {
+    if (key.is_string()) {
+        return key.get<std::string>();
+    }
+    if (key.is_number_integer()) {
+        return key.get<long long>();
+    }
+    if (key.is_number()) {
+        return key.get<double>();
+    }
+    return std::monostate();
+}
+
+// How verify names a record. object: the object of the entry that names it, or of the row.
+std::string RecordName(const std::string& table, const KXStoredValue& key,
+                       const std::string& object) {
+    const auto text = [&key] {
+        const auto* value = std::get_if<std::string>(&key);
+        return value != nullptr ? *value : CanonicalValue(key);
+    };
+    if (table == "ValidationResults") {
+        return "run " + RunKey(COleDateTime(Number(key)));
+    }
+    if (table == "Signatures") {
+        return "signature " + text() + " of run " + object;
+    }
+    if (table == "Accounts") {
+        return "account " + text();
+    }
+    if (table == "DatabaseSettings") {
+        return "setting " + text();
+    }
+    if (table == "NewControlKitTbl") {
+        return "control number " + text();
+    }
+    return "record " + table + " of run " +
+           (object.empty() ? RunKey(COleDateTime(Number(key))) : object);
+}
+
+// A guarded row as it is: its key, hash, and the object its entries name it by.
+struct Row {
+    KXStoredValue key;
+    std::string sha256;
+    std::string object;
+};
+
+// The rows of a guarded table by the canonical text of their key; only the row of key when
+// one is given.
+std::map<std::string, Row> ReadRows(const CKXDatabase& database, const Guarded& guarded,
+                                    const KXStoredValue* key = nullptr) {
+    std::map<std::string, Row> rows;
+    std::string sql = "SELECT * FROM " + QuoteName(guarded.table);
+    KXSqlParameters parameters;
+    if (key != nullptr) {
+        sql += " WHERE " + QuoteName(guarded.key) + " = ?";
+        parameters.push_back(ParameterOf(*key));
+    }
+    database.ForEachRow(
+        sql, parameters,
+        [&](const std::vector<std::string>& columns, const std::vector<KXStoredValue>& values) {
+            Row row;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (columns[i] == guarded.key) {
+                    row.key = KeyValue(guarded.table, values[i]);
+                } else if (columns[i] == "RunKey") {
+                    row.object = Text(values[i]);
+                }
+            }
+            if (std::holds_alternative<double>(row.key)) {
+                row.object = RunKey(COleDateTime(Number(row.key)));
+            } else if (row.object.empty()) {
+                row.object = Text(row.key);
+            }
+            row.sha256 = Sha256Hex(RowText(columns, values));
+            rows[CanonicalValue(row.key)] = row;
+        });
+    return rows;
+}
+
+// What the last entry that names a record holds of it.
+struct Stated {
+    std::int64_t seq = 0;
+    std::string table;
+    KXStoredValue key;
+    std::optional<std::string> sha256;  // none: the entry removed the record
+    std::string object;
+};
+using StatedRecords = std::map<std::pair<std::string, std::string>, Stated>;
+
+// Notes the records entry states; false when it states them in a form that cannot be read.
+bool NoteRecords(const Entry& entry, StatedRecords& stated) {
+    const bool stores = entry.action == "result.store" || entry.action == "run.store";
+    if (!entry.newValue || (!stores && entry.newValue->find("\"records\"") == std::string::npos)) {
+        return true;
+    }
+    const auto value = nlohmann::json::parse(*entry.newValue, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        return !stores;
+    }
+    const auto note = [&](const nlohmann::json& table, const KXStoredValue& key,
+                          const nlohmann::json& sha256) {
+        if (!table.is_string() || std::holds_alternative<std::monostate>(key) ||
+            !(sha256.is_string() || sha256.is_null())) {
+            return false;
+        }
+        Stated record{entry.seq, table.get<std::string>(), KeyValue(table.get<std::string>(), key),
+                      std::nullopt, entry.object};
+        if (sha256.is_string()) {
+            record.sha256 = sha256.get<std::string>();
+        }
+        stated[{record.table, CanonicalValue(record.key)}] = record;
+        return true;
+    };
+    if (stores && !note(value.value("table", nlohmann::json()),
+                        value.contains("date_time") && value["date_time"].is_number()
+                            ? KXStoredValue(value["date_time"].get<double>())
+                            : KXStoredValue(),
+                        value.value("sha256", nlohmann::json(0)))) {
+        return false;
+    }
+    if (!value.contains("records")) {
+        return true;
+    }
+    if (!value["records"].is_array()) {
+        return true;  // a count, as database.upgrade and audit.baseline entries hold
+    }
+    for (const nlohmann::json& record : value["records"]) {
+        if (!record.is_object() || !note(record.value("table", nlohmann::json()),
+                                         KeyOf(record.value("key", nlohmann::json())),
+                                         record.value("sha256", nlohmann::json(0)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Walks the chain from entry firstSeq on (after previousHash): its faults go to result, the
+// records its entries state to stated.
+void WalkChain(const CKXDatabase& database, std::int64_t firstSeq, const std::string& previousHash,
+               VerifyResult& result, StatedRecords& stated, bool& covers) {
     std::string previous = previousHash;
     std::int64_t expectedSeq = firstSeq;
-    struct Record {
-        std::int64_t seq;
-        std::string table;
-        double dateTime;
-        std::string sha256;
-        std::string object;
-    };
-    std::vector<Record> records;
     std::string walk = std::string("SELECT ") + kColumns + " FROM AuditTrail";
     KXSqlParameters from;
     if (firstSeq > 1) {
@@ -475,71 +662,190 @@ VerifyResult Verify(const CKXDatabase& database, std::int64_t firstSeq,
             }
             expectedSeq = entry.seq + 1;
             previous = entry.hash;
-            if (entry.action != "result.store" || !entry.newValue) {
-                return;
-            }
-            const auto value = nlohmann::json::parse(*entry.newValue, nullptr, false);
-            if (value.is_discarded() || !value.is_object() || !value.contains("table") ||
-                !value["table"].is_string() || !value.contains("date_time") ||
-                !value["date_time"].is_number() || !value.contains("sha256") ||
-                !value["sha256"].is_string()) {
+            covers = covers || entry.action == kCoverAction;
+            if (!NoteRecords(entry, stated)) {
                 result.faults.push_back(name() + " does not name its record");
-                return;
             }
-            records.push_back({entry.seq, value["table"].get<std::string>(),
-                               value["date_time"].get<double>(), value["sha256"].get<std::string>(),
-                               entry.object});
         });
-    // Each table that many records name is read once: the hash of every row by its
-    // Date_Time. A few records (the entries after a first Seq) are looked up one by one.
+}
+
+bool HasGuardedTable(const CKXDatabase& database) {
+    for (const Guarded& guarded : kGuarded) {
+        if (database.IsTableExists(guarded.table)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+VerifyResult Verify(const CKXDatabase& database) {
+    return Verify(database, 1, "");
+}
+
+VerifyResult Verify(const CKXDatabase& database, std::int64_t firstSeq,
+                    const std::string& previousHash) {
+    VerifyResult result;
+    if (!HasTable(database)) {
+        return result;
+    }
+    StatedRecords stated;
+    bool covers = false;
+    WalkChain(database, firstSeq, previousHash, result, stated, covers);
+    // The whole chain is there to say which records it covers: each guarded row must be the
+    // one its last entry states. From a later entry on, only the records those entries state.
+    const bool whole = firstSeq <= 1;
+    const bool rowsToo = whole && covers;
+    if (whole && !covers && HasGuardedTable(database)) {
+        result.faults.push_back(
+            "the audit trail does not cover the records yet (the database was made by an earlier "
+            "version): an upgrade of the database records them");
+    }
     std::map<std::string, size_t> named;
-    for (const Record& record : records) {
+    for (const auto& [key, record] : stated) {
         ++named[record.table];
     }
+    // A table is read whole when its rows are checked or many records name it; a few records
+    // are looked up one by one.
     constexpr size_t kFewRecords = 200;
-    std::map<std::string, std::map<double, std::string>> hashes;
-    for (const Record& record : records) {
-        const bool few = named[record.table] <= kFewRecords;
-        if ((!few && hashes.count(record.table) != 0) || !database.IsTableExists(record.table)) {
-            continue;
-        }
-        std::map<double, std::string>& rows = hashes[record.table];
-        if (few) {
-            if (const auto row = CanonicalRow(database, record.table, record.dateTime)) {
-                rows[record.dateTime] = Sha256Hex(*row);
+    std::map<std::string, std::map<std::string, Row>> tables;
+    std::set<std::string> readWhole;
+    for (const Guarded& guarded : kGuarded) {
+        if (database.IsTableExists(guarded.table)) {
+            std::map<std::string, Row>& rows = tables[guarded.table];
+            if (rowsToo || named[guarded.table] > kFewRecords) {
+                rows = ReadRows(database, guarded);
+                readWhole.insert(guarded.table);
             }
-            continue;
         }
-        database.ForEachRow(
-            "SELECT * FROM " + QuoteName(record.table), {},
-            [&](const std::vector<std::string>& columns, const std::vector<KXStoredValue>& values) {
-                double key = 0;
-                for (size_t i = 0; i < columns.size(); ++i) {
-                    if (columns[i] == "Date_Time") {
-                        key = Number(values[i]);
-                    }
-                }
-                rows[key] = Sha256Hex(RowText(columns, values));
-            });
     }
-    for (const Record& record : records) {
-        const std::string name = "record " + record.table + " of run " + record.object +
-                                 " (entry " + std::to_string(record.seq) + ")";
-        const auto table = hashes.find(record.table);
-        if (table == hashes.end()) {
-            result.faults.push_back(name + " is gone: its table is missing");
-            continue;
+    for (const auto& [key, record] : stated) {
+        const auto table = tables.find(record.table);
+        if (table != tables.end() && readWhole.count(record.table) == 0) {
+            for (auto& [text, row] : ReadRows(database, *GuardedTable(record.table), &record.key)) {
+                table->second[text] = row;
+            }
         }
-        const auto row = table->second.find(record.dateTime);
-        if (row == table->second.end()) {
+    }
+    for (const auto& [key, record] : stated) {
+        const std::string name = RecordName(record.table, record.key, record.object) + " (entry " +
+                                 std::to_string(record.seq) + ")";
+        const auto table = tables.find(record.table);
+        const Row* row = nullptr;
+        if (table != tables.end()) {
+            const auto found = table->second.find(key.second);
+            row = found == table->second.end() ? nullptr : &found->second;
+        }
+        if (!record.sha256) {
+            if (row != nullptr) {
+                result.faults.push_back(name + " was removed, yet it is there");
+            }
+        } else if (table == tables.end()) {
+            result.faults.push_back(name + " is gone: its table is missing");
+        } else if (row == nullptr) {
             result.faults.push_back(name + " is gone");
-        } else if (row->second != record.sha256) {
+        } else if (row->sha256 != *record.sha256) {
             result.faults.push_back(name + " was changed since it was stored");
         } else {
             ++result.records;
         }
     }
+    if (rowsToo) {
+        for (const Guarded& guarded : kGuarded) {
+            for (const auto& [text, row] : tables[guarded.table]) {
+                if (stated.count({guarded.table, text}) == 0) {
+                    result.faults.push_back(RecordName(guarded.table, row.key, row.object) +
+                                            " has no entry in the audit trail");
+                }
+            }
+        }
+    }
     return result;
+}
+
+bool CoversRecords(const CKXDatabase& database) {
+    bool covers = false;
+    if (HasTable(database)) {
+        database.ForEachRow("SELECT 1 FROM AuditTrail WHERE Action = ? LIMIT 1", {kCoverAction},
+                            [&](const auto&, const auto&) { covers = true; });
+    }
+    return covers;
+}
+
+std::int64_t CoverRecords(CKXDatabase& database, const std::string& object) {
+    CKXTransaction transaction(database);
+    VerifyResult walked;
+    StatedRecords stated;
+    bool covers = false;
+    WalkChain(database, 1, "", walked, stated, covers);
+    std::int64_t baselined = 0;
+    for (const Guarded& guarded : kGuarded) {
+        if (!database.IsTableExists(guarded.table)) {
+            continue;
+        }
+        for (const auto& [text, row] : ReadRows(database, guarded)) {
+            if (stated.count({guarded.table, text}) != 0) {
+                continue;  // a record its entries state, as they state it or not
+            }
+            Append(database, {"record.baseline", row.object, std::nullopt,
+                              WithRecords("{}", {RecordState(database, guarded.table, row.key)})});
+            ++baselined;
+        }
+    }
+    Append(database,
+           {kCoverAction, object, std::nullopt, JsonObject().Number("records", baselined).Str()});
+    transaction.Commit();
+    return baselined;
+}
+
+std::string RecordState(const CKXDatabase& database, const std::string& table,
+                        const KXStoredValue& key) {
+    const Guarded* guarded = GuardedTable(table);
+    if (guarded == nullptr) {
+        throw _com_error(E_FAIL, "The audit trail does not cover the records of " + table);
+    }
+    const KXStoredValue value = KeyValue(table, key);
+    const std::map<std::string, Row> rows = database.IsTableExists(table)
+                                                ? ReadRows(database, *guarded, &value)
+                                                : std::map<std::string, Row>();
+    const auto row = rows.find(CanonicalValue(value));
+    return JsonObject()
+        .Text("table", table)
+        .Raw("key", CanonicalValue(value))
+        .Raw("sha256", row == rows.end() ? "null" : JsonString(row->second.sha256))
+        .Str();
+}
+
+std::vector<std::string> RecordStates(const CKXDatabase& database, const std::string& table,
+                                      const std::string& column, const KXStoredValue& value) {
+    const Guarded* guarded = GuardedTable(table);
+    std::vector<std::string> states;
+    if (guarded == nullptr || !database.IsTableExists(table)) {
+        return states;
+    }
+    database.ForEachRow("SELECT " + QuoteName(guarded->key) + " FROM " + QuoteName(table) +
+                            " WHERE " + QuoteName(column) + " = ?",
+                        {ParameterOf(value)},
+                        [&](const auto&, const std::vector<KXStoredValue>& values) {
+                            states.push_back(RecordState(database, table, values[0]));
+                        });
+    return states;
+}
+
+std::string WithRecords(const std::string& object, const std::vector<std::string>& states) {
+    std::string records = "[";
+    for (const std::string& state : states) {
+        records += (records.size() > 1 ? "," : "") + state;
+    }
+    records += "]";
+    const std::string member = JsonString("records") + ":" + records;
+    const size_t close = object.rfind('}');
+    if (close == std::string::npos) {
+        throw _com_error(E_FAIL, "Not a JSON object: " + object);
+    }
+    return object.substr(0, close) + (object.find(':') == std::string::npos ? "" : ",") + member +
+           object.substr(close);
 }
 
 JsonObject& JsonObject::Add(const std::string& key, const std::string& json) {

@@ -24,6 +24,24 @@
 // Canonical form of a run's stored rows: a JSON object {"Table":row,...} of the run's row in
 //   ValidationResults and its rows in OpticalResults, ReporterResults, ClassifyResults and
 //   FluidicsResults, in that order, each table present only when it holds a row of the run.
+//
+// The records the trail guards, each keyed by one column: runs (ValidationResults, Date_Time),
+// procedure results (OpticalResults, ReporterResults, ClassifyResults, FluidicsResults,
+// Date_Time), signatures (Signatures, Seq), accounts (Accounts, UserName), settings
+// (DatabaseSettings, Name) and control numbers (NewControlKitTbl, ControlNumber). Every entry
+// that writes or removes one states in NewValue the row it leaves:
+//   run.store (a run's first entry) and result.store: {"table":..,"date_time":..,"row":..,
+//   "sha256":..}, the row itself and its hash;
+//   any other: a member "records", [{"table":..,"key":..,"sha256":..},...], key as the
+//   row's canonical value of its key column, sha256 the row's hash or null when the entry
+//   removed it. Only hashes: an account's row holds its password hash.
+// The trail covers the records from its audit.baseline entry on: a new database writes it
+// with its set-up; the upgrade of a database whose trail began without it writes first a
+// record.baseline entry ("records") for each record no entry states, as it is found.
+// Verify walks the chain and checks both ways: each record stated against its row, by the
+// last entry that states it; and, once the trail covers them, each guarded row against its
+// last entry: a row with none is named. A key holder who recomputes the whole chain is not
+// caught here; a copy of the chain kept elsewhere shows it.
 #pragma once
 
 #include <cstdint>
@@ -112,19 +130,41 @@ std::vector<Entry> ReadEntries(const CKXDatabase& database, const Filter& filter
 
 struct VerifyResult {
     std::int64_t entries = 0;
-    std::int64_t records = 0;  // records of result.store entries that still match
+    std::int64_t records = 0;  // records that match the last entry stating them
     // One line per fault, in the order found: broken or missing entries, then records changed
-    // or gone since they were stored. Empty when all is well.
+    // or gone since their last entry stated them, then records no entry states. Empty when
+    // all is well.
     std::vector<std::string> faults;
     bool Ok() const { return faults.empty(); }
 };
-// Walks the chain and checks every result.store entry's record against the database.
+// Walks the chain, checks every record its entries state against the database and every
+// guarded record against its last entry.
 VerifyResult Verify(const CKXDatabase& database);
 // The same from entry firstSeq on: it must follow an entry whose Hash is previousHash (the
 // last entry a copy of the chain kept elsewhere holds), and the entries after it must chain
-// from it; the entries before firstSeq are not read. entries counts the entries walked.
+// from it; the entries before firstSeq are not read, so only the records the entries walked
+// state are checked. entries counts the entries walked.
 VerifyResult Verify(const CKXDatabase& database, std::int64_t firstSeq,
                     const std::string& previousHash);
+
+// The action of the entry from which on the trail covers every guarded record.
+constexpr char kCoverAction[] = "audit.baseline";
+// Whether the trail covers its records: it holds a kCoverAction entry.
+bool CoversRecords(const CKXDatabase& database);
+// Makes the trail cover the records: a record.baseline entry for each guarded record no entry
+// states yet (records that differ from their entry are left for verify to name), then the
+// kCoverAction entry for object (the file), {"records":N}. Returns N. Throws _com_error.
+std::int64_t CoverRecords(CKXDatabase& database, const std::string& object);
+
+// The element of "records" that states the guarded record of table keyed key as it is now:
+// {"table":..,"key":..,"sha256":..}, sha256 null when there is no such record.
+std::string RecordState(const CKXDatabase& database, const std::string& table,
+                        const KXStoredValue& key);
+// The states of the records of table whose column holds value.
+std::vector<std::string> RecordStates(const CKXDatabase& database, const std::string& table,
+                                      const std::string& column, const KXStoredValue& value);
+// The JSON object text object with a member "records" holding states.
+std::string WithRecords(const std::string& object, const std::vector<std::string>& states);
 
 // Canonical forms of stored rows (see the top of this file).
 std::string CanonicalValue(const KXStoredValue& value);
@@ -148,6 +188,8 @@ std::string NowIso();
 // A missing row throws.
 Entry AppendResultStore(CKXDatabase& database, const std::string& procedure,
                         const std::string& table, const COleDateTime& run);
+// The same for the run's own row in ValidationResults: a run.store entry, the run's first.
+Entry AppendRunStore(CKXDatabase& database, const COleDateTime& run);
 
 // Starts the chain of a database made before the audit trail: creates the table and writes a
 // database.upgrade entry for object (the file) whose NewValue counts the records found in each

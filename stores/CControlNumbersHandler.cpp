@@ -36,6 +36,14 @@ std::string ControlJson(const CKXControlNumberData& data) {
         .Str();
 }
 
+// value with the state of the control number's row, and of more records, as it is now.
+std::string WithRow(CKXDatabase& database, const std::string& value, const CString& number,
+                    std::vector<std::string> more = {}) {
+    more.insert(more.begin(),
+                kxv::audit::RecordState(database, CNewControlKitTbl::GetTableName(), number.str()));
+    return kxv::audit::WithRecords(value, more);
+}
+
 }  // namespace
 
 CControlNumbersHandler::CControlNumbersHandler(CKXDatabase& database)
@@ -56,9 +64,10 @@ void CControlNumbersHandler::CarryOverOldControlNumbers() {
     }
     for (const CControlKitTbl::Row& row : oldTable.GetAll()) {
         if (!m_table->Exists(row.controlNumber)) {
-            m_table->Add(CKXControlNumberData(row.controlNumber, kOldControlNumbersSpecification,
-                                              CKaxUtility::GetDefaultDateTime(), row.addDateTime,
-                                              CKXControlNumberData::eStateInactive));
+            AddControlData(CKXControlNumberData(row.controlNumber, kOldControlNumbersSpecification,
+                                                CKaxUtility::GetDefaultDateTime(), row.addDateTime,
+                                                CKXControlNumberData::eStateInactive),
+                           "control.add", CControlKitTbl::GetTableName());
         }
     }
 }
@@ -89,7 +98,8 @@ void CControlNumbersHandler::AddControlData(const CKXControlNumberData& data, co
     if (!source.empty()) {
         value.insert(value.size() - 1, ",\"source\":" + kxv::audit::JsonString(source));
     }
-    kxv::audit::Record(m_database, {action, data.GetControlNumber().str(), std::nullopt, value});
+    kxv::audit::Record(m_database, {action, data.GetControlNumber().str(), std::nullopt,
+                                    WithRow(m_database, value, data.GetControlNumber())});
     add.Commit();
 }
 
@@ -142,7 +152,8 @@ void CControlNumbersHandler::ChangeControlNumberStates(
              kxv::audit::JsonObject()
                  .Boolean("active", stored.GetState() == CKXControlNumberData::eStateActive)
                  .Str(),
-             kxv::audit::JsonObject().Boolean("active", active).Str()});
+             WithRow(m_database, kxv::audit::JsonObject().Boolean("active", active).Str(),
+                     element.GetControlNumber())});
     }
     change.Commit();
 }
@@ -158,10 +169,12 @@ void CControlNumbersHandler::ChangeControlExpirationDate(const CString& controlN
         const std::string before = ExpirationJson(stored.GetExpirationDateTime());
         const std::string after = ExpirationJson(changed.GetExpirationDateTime());
         if (before != after) {
-            kxv::audit::Record(m_database,
-                               {"control.expire", controlNumber.str(),
-                                kxv::audit::JsonObject().Raw("expiration", before).Str(),
-                                kxv::audit::JsonObject().Raw("expiration", after).Str()});
+            kxv::audit::Record(
+                m_database,
+                {"control.expire", controlNumber.str(),
+                 kxv::audit::JsonObject().Raw("expiration", before).Str(),
+                 WithRow(m_database, kxv::audit::JsonObject().Raw("expiration", after).Str(),
+                         controlNumber)});
         }
     }
     change.Commit();
@@ -181,10 +194,17 @@ bool CControlNumbersHandler::UpdateControlData(const CString& oldNumber, const C
     }
     results.UpdateControlNumber(oldNumber, newNumber);
     m_table->Delete(oldNumber);
-    kxv::audit::Record(m_database,
-                       {"control.rename", oldNumber.str(),
-                        kxv::audit::JsonObject().Text("control_number", oldNumber.str()).Str(),
-                        kxv::audit::JsonObject().Text("control_number", newNumber.str()).Str()});
+    // The old number's row is gone; the runs carry the new one.
+    std::vector<std::string> more =
+        kxv::audit::RecordStates(m_database, "ValidationResults", "ControlNumber", newNumber.str());
+    more.insert(more.begin(), kxv::audit::RecordState(m_database, CNewControlKitTbl::GetTableName(),
+                                                      oldNumber.str()));
+    kxv::audit::Record(
+        m_database,
+        {"control.rename", oldNumber.str(),
+         kxv::audit::JsonObject().Text("control_number", oldNumber.str()).Str(),
+         WithRow(m_database, kxv::audit::JsonObject().Text("control_number", newNumber.str()).Str(),
+                 newNumber, more)});
     rename.Commit();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
 #include "platform/utility/CKaxUtility.h"
+#include "stores/AuditTrail.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ bool CValidationResults::Exists(const COleDateTime& dateTime) const {
 }
 
 bool CValidationResults::Add(const CValidationInput& input) {
+    CKXTransaction add(m_database);
     CKXTblDataSet rows(m_database);
     RunRow row;
     row.Bind(rows);
@@ -200,6 +202,10 @@ bool CValidationResults::Add(const CValidationInput& input) {
     row.From(input);
     const bool added = rows.AddNewRecord();
     rows.Close();
+    if (added && kxv::audit::HasTable(m_database)) {
+        kxv::audit::AppendRunStore(m_database, input.GetValidationDateTime());
+    }
+    add.Commit();
     return added;
 }
 

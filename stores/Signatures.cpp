@@ -157,7 +157,15 @@ Signature Sign(CKXDatabase& database, const Account& signer, const SignRequest& 
     if (signature.comment) {
         value["comment"] = *signature.comment;
     }
-    RecordAudit(database, "run.sign", signature.runKey, std::nullopt, value.dump());
+    database.ForEachRow("select Seq from Signatures where rowid = last_insert_rowid()", {},
+                        [&](const auto&, const std::vector<KXStoredValue>& values) {
+                            signature.seq = static_cast<long>(std::get<long long>(values[0]));
+                        });
+    value["seq"] = signature.seq;
+    RecordAudit(database, "run.sign", signature.runKey, std::nullopt,
+                audit::WithRecords(
+                    value.dump(),
+                    {audit::RecordState(database, kTable, static_cast<long long>(signature.seq))}));
     change.Commit();
     return signature;
 }

@@ -4,7 +4,8 @@
 //   Signatures(Seq, RunKey "YYYY-MM-DDTHH:MM:SSZ", Run_Date_Time (the run's Date_Time as
 //              stored), UserName, FullName, Meaning "reviewed"/"approved", Date_Time (ISO UTC),
 //              Comment (NULL when none), RecordSha256)
-// A signature is an entry of the audit trail too (run.sign), written in the same transaction.
+// A signature is an entry of the audit trail too (run.sign), written in the same transaction;
+// it carries the signature's Seq and the hash of its row.
 #pragma once
 
 #include <optional>

@@ -87,7 +87,8 @@ TEST_F(AuditCommandTest, EveryChangingCommandLeavesExactlyItsEntries) {
                    {"control.add",
                     "9999991",
                     json(nullptr),
-                    {{"specification", "RevE"}, {"active", true}, {"expiration", "2008-10-15"}}}},
+                    {{"specification", "RevE"}, {"active", true}, {"expiration", "2008-10-15"}}},
+                   {"audit.baseline", "", json(nullptr), {{"records", 0}}}},
                   "setup", nullptr);
 
     const std::string measurements = Source("examples/reve-high-pass.json");
@@ -116,7 +117,8 @@ TEST_F(AuditCommandTest, EveryChangingCommandLeavesExactlyItsEntries) {
         {"controls rename 4711 4712",
          {{"control.rename", "4711", {{"control_number", "4711"}}, {{"control_number", "4712"}}}}},
         {"validate --control 4712 --yes --measurements " + measurements,
-         {{"result.store", "", json(nullptr), {{"table", "OpticalResults"}}},
+         {{"run.store", "", json(nullptr), {{"table", "ValidationResults"}}},
+          {"result.store", "", json(nullptr), {{"table", "OpticalResults"}}},
           {"result.store", "", json(nullptr), {{"table", "FluidicsResults"}}},
           {"result.store", "", json(nullptr), {{"table", "ReporterResults"}}},
           {"result.store", "", json(nullptr), {{"table", "ClassifyResults"}}}}},
@@ -165,7 +167,7 @@ TEST_F(AuditCommandTest, EveryChangingCommandLeavesExactlyItsEntries) {
     const Outcome verified = Kxv("audit verify" + Db());
     EXPECT_EQ(verified.exitCode, 0) << verified.err;
     EXPECT_NE(verified.out.find(std::to_string(Entries().size()) +
-                                " entries, chain intact, 4 records match"),
+                                " entries, chain intact, 7 records match"),
               std::string::npos)
         << verified.out;
     // The copy holds its own backup entry, and verifies.
@@ -202,7 +204,8 @@ TEST_F(AuditCommandTest, VerifyAndCheckNameEachTampering) {
     ASSERT_EQ(Kxv("validate --yes --measurements " + measurements + Db()).exitCode, 0);
     ASSERT_EQ(Kxv("controls expire 9999991 2030-01-01" + Db()).exitCode, 0);
     ASSERT_EQ(Kxv("controls expire 9999991 2031-01-01" + Db()).exitCode, 0);
-    ASSERT_EQ(Entries().size(), 8u);  // create, default control, four results, two expires
+    // create, default control, baseline, run, four results, two expires
+    ASSERT_EQ(Entries().size(), 10u);
     const std::string db = Scratch("validation.mdb");
     std::filesystem::copy_file(m_scratch / "validation.mdb", m_scratch / "pristine.mdb");
     const struct {
@@ -210,13 +213,13 @@ TEST_F(AuditCommandTest, VerifyAndCheckNameEachTampering) {
         std::string sql;
         std::string named;
     } cases[] = {
-        {"an entry edited", "UPDATE AuditTrail SET NewValue='{}' WHERE Seq=7;",
-         "entry 7 (control.expire 9999991) does not match its hash"},
+        {"an entry edited", "UPDATE AuditTrail SET NewValue='{}' WHERE Seq=9;",
+         "entry 9 (control.expire 9999991) does not match its hash"},
         {"an entry deleted", "DELETE FROM AuditTrail WHERE Seq=5;", "entry 5 is missing"},
         {"two entries swapped",
-         "UPDATE AuditTrail SET Seq=-7 WHERE Seq=7; UPDATE AuditTrail SET Seq=7 WHERE Seq=8; "
-         "UPDATE AuditTrail SET Seq=8 WHERE Seq=-7;",
-         "entry 7 (control.expire 9999991) does not match its hash"},
+         "UPDATE AuditTrail SET Seq=-9 WHERE Seq=9; UPDATE AuditTrail SET Seq=9 WHERE Seq=10; "
+         "UPDATE AuditTrail SET Seq=10 WHERE Seq=-9;",
+         "entry 9 (control.expire 9999991) does not match its hash"},
         {"a result edited", "UPDATE OpticalResults SET DDMedian=DDMedian+1;",
          "record OpticalResults of run "},
     };
@@ -249,13 +252,19 @@ TEST_F(AuditCommandTest, ADatabaseMadeBeforeTheTrailStartsItAtTheFirstWrite) {
     EXPECT_NE(none.out.find("0 entries"), std::string::npos);
 
     ASSERT_EQ(Kxv("controls expire 9999991 2030-01-01 --reason first" + Db()).exitCode, 0);
+    // The chain starts, each record it guards is recorded as it was found, then the change.
     const json entries = Entries();
-    ASSERT_EQ(entries.size(), 2u) << entries.dump(1);
+    ASSERT_EQ(entries.size(), 1 + 6 + 1 + 1u) << entries.dump(1);
     EXPECT_EQ(entries[0]["action"], "database.upgrade");
     EXPECT_GE(entries[0]["new"]["records"], 1 + 1 + 4);  // control, run, results, specs
     EXPECT_EQ(entries[0]["new"]["tables"]["OpticalResults"], 1);
     EXPECT_EQ(entries[0]["new"]["tables"]["ValidationResults"], 1);
-    EXPECT_EQ(entries[1]["action"], "control.expire");
+    for (size_t i = 1; i <= 6; ++i) {
+        EXPECT_EQ(entries[i]["action"], "record.baseline");
+    }
+    EXPECT_EQ(entries[7]["action"], "audit.baseline");
+    EXPECT_EQ(entries[7]["new"]["records"], 6);
+    EXPECT_EQ(entries[8]["action"], "control.expire");
     EXPECT_EQ(Kxv("audit verify" + Db()).exitCode, 0);
 }
 

@@ -141,10 +141,13 @@ TEST_F(DataManagerTest, SetUpAndSpecificationAddsAreRecordedOnce) {
     }
     { const CKXVDataManager again(path, false, true); }  // opening writes nothing
     const std::vector<std::string> expected = {"database.create " + path.str(),
-                                               "control.add 9999991", "spec.add Lab kit"};
+                                               "control.add 9999991",
+                                               "audit.baseline " + path.str(), "spec.add Lab kit"};
     EXPECT_EQ(Actions(path), expected);
 
-    // An older database starts its chain with the upgrade that finds its records.
+    // An older database starts its chain with the upgrade that finds its records, the control
+    // numbers carried over from the older table, and a baseline of each record found without
+    // an entry, from which on the trail covers them.
     const CString older = PathOf("older.mdb");
     {
         CKXDatabase db;
@@ -153,8 +156,18 @@ TEST_F(DataManagerTest, SetUpAndSpecificationAddsAreRecordedOnce) {
     }
     { const CKXVDataManager upgraded(older, false, true); }
     const std::vector<std::string> started = {"database.upgrade " + older.str(),
-                                              "control.add 9999991"};
+                                              "control.add OLD-1",
+                                              "control.add OLD-2",
+                                              "control.add 9999991",
+                                              "record.baseline 2005-01-10T09:30:00Z",
+                                              "record.baseline 2006-02-03T14:00:00Z",
+                                              "audit.baseline " + older.str()};
     EXPECT_EQ(Actions(older), started);
+    CKXDatabase db;
+    db.OpenForReading(older, getenv("KXV_DB_PASSWORD"));
+    const kxv::audit::VerifyResult verified = kxv::audit::Verify(db);
+    EXPECT_TRUE(verified.Ok()) << verified.faults.front();
+    EXPECT_EQ(verified.records, 5);
 }
 
 TEST_F(DataManagerTest, OpeningAgainChangesNothing) {

@@ -292,9 +292,17 @@ TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
         CKXDatabase database;
         database.Open((m_scratch / "a.mdb").c_str(), "", CKaxonInterface::GetKXDatabasePassword(),
                       false);
+        // A change with an entry stating the row it leaves, so that the trail still verifies.
+        CKXTransaction change(database);
         database.ExecuteSqlCommand(
             "update ValidationResults set OperatorName = 'Someone' where Date_Time = (select "
             "max(Date_Time) from ValidationResults)");
+        const double run = COleDateTime(2026, 12, 1, 0, 2, 0).m_dt;
+        kxv::audit::Append(
+            database, {"run.edit", "2026-12-01T00:02:00Z", std::nullopt,
+                       kxv::audit::WithRecords(
+                           "{}", {kxv::audit::RecordState(database, "ValidationResults", run)})});
+        change.Commit();
     }
     Outcome o = Kxv("show --json --run 2026-12-01T00:02:00Z --db " + Scratch("a.mdb"));
     ASSERT_EQ(o.exitCode, 0) << o.err;

@@ -152,15 +152,18 @@ TEST_F(AuditTrailTest, VerifyNamesEachTampering) {
     AppendSome(2);
     AppendResultStore(m_database, "optics", "OpticalResults", run);
     AppendSome(3);
+    // Without the entry from which on the trail covers its records, the rows are not checked.
+    EXPECT_EQ(Verify(m_database).faults.at(0).rfind("the audit trail does not cover", 0), 0u);
+    EXPECT_EQ(CoverRecords(m_database, "audit.mdb"), 0);
     ASSERT_TRUE(Verify(m_database).Ok());
     EXPECT_EQ(Verify(m_database).records, 1);
     // From entry 3 on, after the hash of entry 2 as a copy of the chain holds it.
     const std::string second = ReadEntries(m_database)[1].hash;
     ASSERT_TRUE(Verify(m_database, 3, second).Ok());
-    EXPECT_EQ(Verify(m_database, 3, second).entries, 4);
+    EXPECT_EQ(Verify(m_database, 3, second).entries, 5);
     EXPECT_EQ(Verify(m_database, 3, second).records, 1);
     EXPECT_EQ(Verify(m_database, 3, "other").faults.front().rfind("entry 3 (result.store", 0), 0u);
-    EXPECT_EQ(Verify(m_database, 7, ReadEntries(m_database)[5].hash).entries, 0);
+    EXPECT_EQ(Verify(m_database, 8, ReadEntries(m_database)[6].hash).entries, 0);
 
     const struct {
         const char* what;
@@ -210,6 +213,55 @@ TEST_F(AuditTrailTest, VerifyNamesEachTampering) {
         // tamper is rolled back for the next case
     }
     EXPECT_TRUE(Verify(m_database).Ok());
+}
+
+// Entries state the rows they leave by "records"; the last one stating a row is the one it is
+// checked against, and the upgrade that makes the trail cover its rows records only those no
+// entry states, so that a row changed behind an entry stays named.
+TEST_F(AuditTrailTest, EachGuardedRowIsCheckedAgainstItsLastEntry) {
+    m_database.ExecuteSqlCommand(
+        "CREATE TABLE DatabaseSettings(Name TEXT PRIMARY KEY, Value TEXT)");
+    const auto set = [this](const std::string& name, const std::string& value) {
+        m_database.ExecuteSqlCommand("INSERT OR REPLACE INTO DatabaseSettings VALUES(?, ?)",
+                                     {CString(name), CString(value)});
+        Append(m_database, {"database.setting", name, std::nullopt,
+                            WithRecords(JsonObject().Text(name, value).Str(),
+                                        {RecordState(m_database, "DatabaseSettings", name)})});
+    };
+    set("a", "on");
+    set("b", "on");
+    set("b", "off");
+    m_database.ExecuteSqlCommand("INSERT INTO DatabaseSettings VALUES('c', 'on')");  // no entry
+    m_database.ExecuteSqlCommand("UPDATE DatabaseSettings SET Value = 'off' WHERE Name = 'a'");
+    EXPECT_EQ(CoverRecords(m_database, "audit.mdb"), 1);  // c, as it is now
+    const std::vector<Entry> entries = ReadEntries(m_database);
+    EXPECT_EQ(entries[3].action, "record.baseline");
+    EXPECT_EQ(entries[3].object, "c");
+    EXPECT_TRUE(CoversRecords(m_database));
+    VerifyResult result = Verify(m_database);
+    ASSERT_EQ(result.faults.size(), 1u);
+    EXPECT_EQ(result.faults[0], "setting a (entry 1) was changed since it was stored");
+    EXPECT_EQ(result.records, 2);  // b as its last entry states it, and c
+    m_database.ExecuteSqlCommand("INSERT INTO DatabaseSettings VALUES('d', 'on')");
+    m_database.ExecuteSqlCommand("DELETE FROM DatabaseSettings WHERE Name = 'b'");
+    result = Verify(m_database);
+    ASSERT_EQ(result.faults.size(), 3u);
+    EXPECT_EQ(result.faults[1], "setting b (entry 3) is gone");
+    EXPECT_EQ(result.faults[2], "setting d has no entry in the audit trail");
+    // A later entry states a row removed: there it must not be.
+    Append(m_database,
+           {"database.setting", "d", std::nullopt,
+            WithRecords("{}", {RecordState(m_database, "DatabaseSettings", std::string("x"))})});
+    m_database.ExecuteSqlCommand("INSERT INTO DatabaseSettings VALUES('x', 'on')");
+    result = Verify(m_database);
+    ASSERT_EQ(result.faults.size(), 4u);
+    EXPECT_EQ(result.faults[2], "setting x (entry 6) was removed, yet it is there");
+    // From a later entry on, the rows those entries state, each looked up.
+    result = Verify(m_database, 2, entries[0].hash);
+    ASSERT_EQ(result.faults.size(), 2u);
+    EXPECT_EQ(result.faults[0], "setting b (entry 3) is gone");
+    EXPECT_EQ(result.faults[1], "setting x (entry 6) was removed, yet it is there");
+    EXPECT_EQ(result.records, 1);  // c
 }
 
 TEST_F(AuditTrailTest, BackupRecordIsInBothFilesOrInNeither) {
