@@ -21,16 +21,7 @@ class AccountsCommandTest : public kxv::test::KxvProgramTest {
 protected:
     void SetUp() override {
         KxvProgramTest::SetUp();
-        setenv("KXV_DB_PASSWORD", kPassword, 1);
-        // Hashing at the full count takes most of a second per password.
-        setenv("KXV_TEST_PASSWORD_ITERATIONS", "1000", 1);
-        setenv("KXV_DB", (m_scratch / "validation.mdb").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KXV_DB_PASSWORD");
-        unsetenv("KXV_TEST_PASSWORD_ITERATIONS");
-        unsetenv("KXV_DB");
-        KxvProgramTest::TearDown();
+        UseScratchDatabase(kPassword);
     }
 
     // ann the administrator, olga the operator, rita and ray the reviewers.

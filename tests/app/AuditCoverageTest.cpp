@@ -22,15 +22,7 @@ class AuditCoverageTest : public kxv::test::KxvProgramTest {
 protected:
     void SetUp() override {
         KxvProgramTest::SetUp();
-        setenv("KXV_DB_PASSWORD", kPassword, 1);
-        setenv("KXV_TEST_PASSWORD_ITERATIONS", "1000", 1);
-        setenv("KXV_DB", (m_scratch / "validation.mdb").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KXV_DB_PASSWORD");
-        unsetenv("KXV_TEST_PASSWORD_ITERATIONS");
-        unsetenv("KXV_DB");
-        KxvProgramTest::TearDown();
+        UseScratchDatabase(kPassword);
     }
 
     // Accounts, the CFR setting, a control number, a run reviewed and approved; returns the

@@ -157,32 +157,6 @@ TEST_F(KitsTest, FinalNumbersExpiryReadOnlyFilesAndNewFiles) {
     }
 }
 
-// Sets a variable for the programs this test starts and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-            m_had = true;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            setenv(m_name, m_old.c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
 using SecretsTest = KxvProgramTest;
 
 TEST_F(SecretsTest, NoSecretReachesAStartedProgramOrTheCommandLine) {
@@ -212,7 +186,8 @@ TEST_F(SecretsTest, NoSecretReachesAStartedProgramOrTheCommandLine) {
     const ScopedEnv viewer("KXV_SPREADSHEET_VIEWER", (bin / "viewer").string());
     const ScopedEnv pgPassword("PGPASSWORD", kPgSecret);
 
-    const std::string report = "report --run latest --print --out " + Scratch("run.xlsx") + db;
+    const std::string report =
+        "report --run latest --print --force --out " + Scratch("run.xlsx") + db;
     const struct {
         const char* what;
         std::string args;

@@ -30,6 +30,22 @@ std::string ReadAll(const std::filesystem::path& path) {
     return text.str();
 }
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) {
+        m_old = old;
+        m_had = true;
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_had) {
+        setenv(m_name, m_old.c_str(), 1);
+    } else {
+        unsetenv(m_name);
+    }
+}
+
 void KxvProgramTest::SetUp() {
     m_scratch = std::filesystem::temp_directory_path() /
                 ("kxv-test-" + std::to_string(::getpid()) + "-" +
@@ -39,7 +55,15 @@ void KxvProgramTest::SetUp() {
 }
 
 void KxvProgramTest::TearDown() {
+    m_settings.clear();
     std::filesystem::remove_all(m_scratch);
+}
+
+void KxvProgramTest::UseScratchDatabase(const std::string& key) {
+    m_settings.push_back(std::make_unique<ScopedEnv>("KXV_DB_PASSWORD", key));
+    m_settings.push_back(std::make_unique<ScopedEnv>("KXV_TEST_PASSWORD_ITERATIONS", "1000"));
+    m_settings.push_back(
+        std::make_unique<ScopedEnv>("KXV_DB", (m_scratch / "validation.mdb").string()));
 }
 
 Outcome KxvProgramTest::Kxv(const std::string& args, const std::string& input) const {

@@ -4,9 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kxv::test {
+
+// Sets a variable for the programs a test starts and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
 
 struct Outcome {
     int exitCode;
@@ -20,6 +36,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Points KXV_DB at validation.mdb in the scratch folder, under key, with passwords hashed
+    // at a test's count (the full count takes most of a second per password), until TearDown.
+    void UseScratchDatabase(const std::string& key);
     // Runs "kxv ARGS" through the shell; args are shell words, quote what needs it.
     // input is what the program reads on standard input (nothing when empty).
     Outcome Kxv(const std::string& args, const std::string& input = "") const;
@@ -36,6 +55,9 @@ protected:
                           const std::string& statements) const;
 
     std::filesystem::path m_scratch;
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> m_settings;
 };
 
 std::string ReadAll(const std::filesystem::path& path);
