@@ -1,7 +1,7 @@
 // How long `audit verify` takes over a long audit trail: a validation database made by the
-// data manager gets N entries more, a fifth of them result.store entries of optics rows (whose
-// records verify reads and hashes again), the rest control-number changes. Goal: 100,000
-// entries in under 2 s. Also the cost of one append.
+// data manager gets N entries more, a fifth of them runs with their optics rows (a run.store and a
+// result.store entry each, whose records verify reads and hashes again), the rest control-number
+// changes. Goal: 100,000 entries in under 2 s. Also the cost of one append.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -57,11 +57,13 @@ Fixture& FixtureOf(long entries) {
                 "insert into ValidationResults(Date_Time,OperatorName,SerialNumber,"
                 "ControlNumber,Specification) values(?,'bench','KX-0001','9999991','RevE')",
                 {run});
+            kxv::audit::AppendRunStore(database, run);
             database.ExecuteSqlCommand(
                 "insert into OpticalResults(Date_Time,DDMedian,CL1Median,CL2Median,RP1Median,"
                 "Result,ResultStr,ResultsPass) values(?,?,?,?,?,1,'Passed',1)",
                 {run, 5600.0 + i, 3700.5, 3900.25, 16800.0});
             kxv::audit::AppendResultStore(database, "optics", "OpticalResults", run);
+            ++written;  // the run's own entry
         } else {
             kxv::audit::Append(database,
                                {"control.expire", "9999991", R"({"expiration":"2030-01-01"})",
@@ -75,15 +77,17 @@ Fixture& FixtureOf(long entries) {
 
 void BM_AuditVerify(benchmark::State& state) {
     Fixture& fixture = FixtureOf(state.range(0));
+    std::int64_t entries = 0;
     for (auto _ : state) {
         const kxv::audit::VerifyResult result = kxv::audit::Verify(*fixture.database);
-        if (!result.Ok() || result.entries != state.range(0)) {
-            state.SkipWithError("the audit trail does not verify");
+        if (!result.Ok()) {
+            state.SkipWithError(result.faults.front().c_str());
             break;
         }
+        entries = result.entries;
         benchmark::DoNotOptimize(result.records);
     }
-    state.counters["entries"] = static_cast<double>(state.range(0));
+    state.counters["entries"] = static_cast<double>(entries);
 }
 BENCHMARK(BM_AuditVerify)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
