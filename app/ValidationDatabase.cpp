@@ -110,6 +110,18 @@ std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path)
     return Open<CKXVDataManager>(path, CKXVDataManager::ReadOnly{});
 }
 
+std::vector<std::string> IntegrityFaults(CKXDatabase& database, const std::function<void()>& open) {
+    try {
+        open();
+        return database.CheckIntegrity();
+    } catch (const _com_error& error) {
+        if (error.Error() != STG_E_DOCFILECORRUPT) {
+            throw;
+        }
+        return {"damaged: " + error.Description().str()};
+    }
+}
+
 std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path) {
     MakeFolderFor(path);
     return Open<CKXVManager>(path);

@@ -1,8 +1,10 @@
 // Where the kxv program finds the validation database, and how it opens it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datamanager/CKXVDataManager.h"
 #include "manager/CKXVManager.h"
@@ -29,6 +31,10 @@ void FinishInterruptedKeyChange(const std::string& path);
 // written. No file at path is a UsageError; a database that needs an upgrade first, or any
 // other failure, a std::runtime_error.
 std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path);
+// What the integrity check finds wrong with the file that open opens into database, in its
+// words; damage the engine meets while opening is the first fault ("damaged: ..."). Damage is
+// an answer here, not a failure. Other failures of open throw.
+std::vector<std::string> IntegrityFaults(CKXDatabase& database, const std::function<void()>& open);
 // The validation manager on the database at path, set up and failing the same way.
 std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path);
 

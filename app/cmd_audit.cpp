@@ -134,16 +134,8 @@ int RunVerify(const AuditOptions& options) {
     CKXDatabase database;
     const std::string path = ChosenPath(options);
     // Records on damaged pages cannot be verified: the damage is the answer.
-    std::vector<std::string> unsound;
-    try {
-        OpenChosen(options, database);
-        unsound = database.CheckIntegrity();
-    } catch (const _com_error& error) {
-        if (error.Error() != STG_E_DOCFILECORRUPT) {
-            throw;
-        }
-        unsound.push_back("damaged: " + error.Description().str());
-    }
+    const std::vector<std::string> unsound =
+        IntegrityFaults(database, [&] { OpenChosen(options, database); });
     if (!unsound.empty()) {
         for (const std::string& fault : unsound) {
             std::cout << path << ": " << Printable(fault) << "\n";

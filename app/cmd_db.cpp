@@ -73,17 +73,8 @@ void OpenValidationFile(CKXDatabase& database, const std::string& path) {
 int RunCheck(const DbOptions& options) {
     const std::string path = ExistingDatabase(options);
     CKXDatabase database;
-    std::vector<std::string> problems;
-    // Damage is the check's answer, whether the engine meets it at the opening or in the pages.
-    try {
-        OpenForReading(database, path);
-        problems = database.CheckIntegrity();
-    } catch (const _com_error& error) {
-        if (error.Error() != STG_E_DOCFILECORRUPT) {
-            throw;
-        }
-        problems.push_back("damaged: " + error.Description().str());
-    }
+    std::vector<std::string> problems =
+        IntegrityFaults(database, [&] { OpenForReading(database, path); });
     const bool damaged = !problems.empty() && problems.front().rfind("damaged:", 0) == 0;
     if (!damaged && !CGeneralInfoTbl(database).IsIdentityValid()) {
         problems.push_back("the identity record of a validation database is missing or wrong");
