@@ -495,6 +495,10 @@ bool CKXDatabase::CreateDatabase(const CString& path, const CString& password,
                           password);
         Execute(database.m_impl->db, "PRAGMA synchronous=FULL");
         setUp(database);
+        // The file goes into place already in the journal mode its writers use: switching
+        // takes the file's exclusive lock without waiting, which fails while the processes
+        // that lost the race to make it read it.
+        Execute(database.m_impl->db, "PRAGMA main.journal_mode=WAL");
         database.Close();
         SyncPath(temp, O_RDONLY);
         if (!MoveIntoPlace(temp, file)) {
