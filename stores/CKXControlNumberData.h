@@ -3,8 +3,8 @@
 // for validation (active).
 #pragma once
 
-#include "stores/CControlNumberData.h"
 #include "platform/types/COleDateTime.h"
+#include "stores/CControlNumberData.h"
 
 class CKXControlNumberData : public CControlNumberData {
 public:

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "stores/CKXControlNumberData.h"
 #include "platform/database/KXDatabase.h"
+#include "stores/CKXControlNumberData.h"
 
 class CNewControlKitTbl {
 public:

@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "datamanager/CKXVDataManager.h"
+#include "manager/CKXVManager.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/ui/Broadcast.h"
 #include "platform/ui/DialogDriver.h"
 #include "platform/ui/ScriptedHost.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "specs/BuiltInSpecs.h"
-#include "manager/CKXVManager.h"
 
 namespace fs = std::filesystem;
 using kxv::ui::Answer;

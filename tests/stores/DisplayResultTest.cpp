@@ -7,8 +7,8 @@
 #include <string>
 
 #include "StoreFixture.h"
-#include "stores/CValidationDisplayResult.h"
 #include "platform/utility/CKaxUtility.h"
+#include "stores/CValidationDisplayResult.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "input/CValidationInput.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
-#include "input/CValidationInput.h"
 
 class StoreTest : public ::testing::Test {
 protected:

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "StoreFixture.h"
-#include "stores/CControlNumbersHandler.h"
-#include "stores/CValidationDisplayResult.h"
-#include "stores/CValidationResultsHandler.h"
 #include "platform/database/KXTblDataSet.h"
 #include "platform/utility/CKaxUtility.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/CControlNumbersHandler.h"
+#include "stores/CValidationDisplayResult.h"
+#include "stores/CValidationResultsHandler.h"
 
 namespace {
 

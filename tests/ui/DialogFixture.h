@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "datamanager/CKXVDataManager.h"
-#include "stores/CValidationResultsHandler.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/ui/ScriptedHost.h"
 #include "platform/utility/CKaxUtility.h"
+#include "stores/CValidationResultsHandler.h"
 
 class DialogTest : public ::testing::Test {
 protected:

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "DialogFixture.h"
+#include "input/CKXValidationInputInfo.h"
 #include "platform/ui/DialogDriver.h"
 #include "ui/CValidationDlg.h"
-#include "input/CKXValidationInputInfo.h"
 
 using namespace kxv::ui;
 
