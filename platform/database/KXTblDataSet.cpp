@@ -24,6 +24,7 @@ using Target = std::variant<CString*, long*, double*, COleDateTime*>;
 struct Binding {
     std::string column;
     Target target;
+    int index = -1;  // of column among the rows' columns, found once per opening
 };
 
 struct Row {
@@ -138,13 +139,10 @@ struct CKXTblDataSet::Impl {
     }
 
     void Fill(const Binding& binding) const {
-        if (position >= rows.size()) {
+        if (position >= rows.size() || binding.index < 0) {
             return;
         }
-        const int index = IndexOf(columns, binding.column);
-        if (index >= 0) {
-            Assign(rows[position].values[static_cast<size_t>(index)], binding.target);
-        }
+        Assign(rows[position].values[static_cast<size_t>(binding.index)], binding.target);
     }
 
     void Refresh() const {
@@ -161,7 +159,7 @@ struct CKXTblDataSet::Impl {
                 return;
             }
         }
-        bindings.push_back({column.str(), target});
+        bindings.push_back({column.str(), target, IndexOf(columns, column.str())});
         Fill(bindings.back());
     }
 
@@ -169,15 +167,20 @@ struct CKXTblDataSet::Impl {
     void ReadRows(Statement& statement, bool withRowid) {
         const int first = withRowid ? 1 : 0;
         columns.clear();
-        for (int i = first; i < statement.ColumnCount(); ++i) {
+        const int count = statement.ColumnCount();
+        for (int i = first; i < count; ++i) {
             columns.push_back(statement.ColumnName(i));
+        }
+        for (Binding& binding : bindings) {
+            binding.index = IndexOf(columns, binding.column);
         }
         while (statement.Step()) {
             Row row;
             if (withRowid) {
                 row.rowid = std::get<long long>(statement.ColumnValue(0));
             }
-            for (int i = first; i < statement.ColumnCount(); ++i) {
+            row.values.reserve(static_cast<size_t>(count - first));
+            for (int i = first; i < count; ++i) {
                 row.values.push_back(statement.ColumnValue(i));
             }
             rows.push_back(std::move(row));
