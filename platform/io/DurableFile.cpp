@@ -151,7 +151,14 @@ bool DurableFile::Place(Placing how) {
         throw;
     }
     m_placed = true;
-    SyncFolderOf(m_target);
+    try {
+        SyncFolderOf(m_target);
+    } catch (...) {
+        if (how == Placing::KeepExisting) {
+            ::unlink(m_target.c_str());  // the name was free: free it again
+        }
+        throw;
+    }
     return true;
 }
 

@@ -39,8 +39,8 @@ public:
     void Write(std::string_view bytes);
     // Flushes the file made here to the disk (a writer that replaces it under its name flushes
     // its own), moves it to the target and flushes the folder. False, and the temporary gone,
-    // when KeepExisting finds a name at the target. A failure before the move removes the
-    // temporary; one of the folder's flush leaves the file in place.
+    // when KeepExisting finds a name at the target. A failure leaves no temporary; after the
+    // move (the folder's flush), KeepExisting frees the name again and Replace leaves the file.
     bool Place(Placing how);
 
 private:
