@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "tests/support/KxvProgram.h"
 
@@ -18,11 +20,17 @@ using kxv::test::ScopedEnv;
 using PlantedLinksTest = kxv::test::KxvProgramTest;
 
 TEST_F(PlantedLinksTest, ALinkInASharedFolderNeverLeadsAWriteToItsFile) {
+    // Two runs, so that a trend has a baseline.
     const std::string db = " --db " + Scratch("validation.mdb");
+    const std::string second = Write("second.json", R"({"optics": {"result": 1,
+        "dd_median": 5700, "cl1_median": 3700, "cl2_median": 3900, "rp1_median": 16800,
+        "cl1_cv": 4.2, "cl2_cv": 5.1, "rp1_cv": 6.3, "pmt_voltage": 612.5, "rp1_target": 17000}})");
     ASSERT_EQ(Kxv("validate --yes --type optics --measurements " +
                   Source("examples/reve-high-pass.json") + db)
                   .exitCode,
               0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a run's key is its second
+    ASSERT_EQ(Kxv("validate --yes --type optics --measurements " + second + db).exitCode, 0);
     // LibreOffice is found on PATH; this stand-in writes the PDF it would.
     const fs::path bin = m_scratch / "bin";
     fs::create_directories(bin);
@@ -49,6 +57,7 @@ TEST_F(PlantedLinksTest, ALinkInASharedFolderNeverLeadsAWriteToItsFile) {
          "r.xlsx"},
         {"the --pdf target", "r.pdf", "report --run latest --pdf" + in + "r.pdf'", "r.pdf"},
         {"the backup target", "b.mdb", "db backup" + in + "b.mdb'", "b.mdb"},
+        {"the --chart target", "c.svg", "trend optics.dd_median --chart" + in + "c.svg'", "c.svg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
