@@ -163,8 +163,8 @@ bool DurableFile::Place(Placing how) {
 }
 
 bool WriteFile(const std::string& target, std::string_view bytes, Placing how, mode_t mode,
-               const char* tag, Umask umask) {
-    DurableFile file(target, mode, tag, umask);
+               const char* tag, Umask given) {
+    DurableFile file(target, mode, tag, given);
     file.Write(bytes);
     return file.Place(how);
 }

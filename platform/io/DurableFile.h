@@ -39,8 +39,9 @@ public:
     void Write(std::string_view bytes);
     // Flushes the file made here to the disk (a writer that replaces it under its name flushes
     // its own), moves it to the target and flushes the folder. False, and the temporary gone,
-    // when KeepExisting finds a name at the target. A failure leaves no temporary; after the
-    // move (the folder's flush), KeepExisting frees the name again and Replace leaves the file.
+    // when KeepExisting finds a name at the target. A failure leaves no temporary; when the
+    // folder's flush fails after the move, KeepExisting frees the name again and Replace leaves
+    // the file there.
     bool Place(Placing how);
 
 private:
