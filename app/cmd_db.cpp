@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/AuditOptions.h"
@@ -18,6 +19,7 @@
 #include "app/PasswordInput.h"
 #include "app/ValidationDatabase.h"
 #include "platform/database/KXDatabase.h"
+#include "platform/io/DurableFile.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "platform/utility/Settings.h"
 #include "stores/Accounts.h"
@@ -206,10 +208,12 @@ int RunRekey(const DbOptions& options) {
     if (options.newKeyFile) {
         // The database is already under the new key: until this rename, the key is in
         // newKeyFile, never lost.
-        if (std::rename(newKeyFile.c_str(), keyFile.c_str()) != 0) {
+        try {
+            kxv::io::Rename(newKeyFile, keyFile);
+        } catch (const std::system_error& error) {
             throw std::runtime_error("the database has its new key, but " + keyFile +
                                      " could not be replaced: the key is in " + newKeyFile + ": " +
-                                     std::strerror(errno));
+                                     error.code().message());
         }
         std::cout << "The database " << path << " has a new key, kept in " << keyFile << "\n";
         if (!GetSetting("KXV_DB_PASSWORD").IsEmpty()) {

@@ -2,16 +2,17 @@
 // is how they are made here.
 #include "kitutility/ControlKitDatabase.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "kitutility/KitPasswords.h"
 #include "kitutility/KitSignatures.h"
 #include "platform/database/KXDatabase.h"
+#include "platform/io/DurableFile.h"
 #include "platform/utility/Settings.h"
 #include "stores/AuditTrail.h"
 
@@ -42,16 +43,24 @@ void CreateControlKitDatabase(const CString& path, const CString& addPassword,
     const CString addHash = HashKitPassword(addPassword);
     const CString finalizeHash = HashKitPassword(finalizePassword);
 
-    // Built under a name of its own, then linked into place: link never replaces a file that
-    // appeared meanwhile, and a failure leaves no half-made database at path.
-    const std::string building = path.str() + ".new-" + std::to_string(::getpid());
+    // Built under a name of its own, then put in place: it never replaces a file that appeared
+    // meanwhile, and a failure leaves no half-made database at path.
+    const auto cannotMake = [&path](const std::string& reason) {
+        return std::runtime_error("The file " + path.str() + " cannot be made: " + reason);
+    };
+    std::unique_ptr<kxv::io::DurableFile> made;
+    try {
+        made = std::make_unique<kxv::io::DurableFile>(path.str(), 0644, "new");
+    } catch (const std::system_error& error) {
+        throw cannotMake(error.code().message());
+    }
+    const std::string building = made->Temporary();
     const auto removeBuilding = [&building] {
         std::error_code ignored;
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
             std::filesystem::remove(building + suffix, ignored);
         }
     };
-    removeBuilding();
     try {
         CKXDatabase database;
         database.Open(building.c_str(), "", "", true);  // a new file, without a password yet
@@ -71,15 +80,16 @@ void CreateControlKitDatabase(const CString& path, const CString& addPassword,
                                           .Str()});
         database.SetDatabasePassword(GetControlKitDatabasePassword(), "");
         database.Close();
-        if (::link(building.c_str(), path.GetString()) != 0) {
-            throw std::runtime_error("The file " + path.str() +
-                                     " cannot be made: " + std::strerror(errno));
+        if (!made->Place(kxv::io::Placing::KeepExisting)) {
+            throw cannotMake(std::strerror(EEXIST));
         }
+    } catch (const std::system_error& error) {
+        removeBuilding();
+        throw cannotMake(error.code().message());
     } catch (...) {
         removeBuilding();
         throw;
     }
-    removeBuilding();
 }
 
 }  // namespace kxv::kit

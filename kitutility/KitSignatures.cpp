@@ -2,21 +2,23 @@
 // database.
 #include "kitutility/KitSignatures.h"
 
-#include <fcntl.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "kitutility/CVKUControlNumberTbl.h"
 #include "kitutility/CVKUGeneralInfoTbl.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "platform/database/KXTblDataSet.h"
+#include "platform/io/DurableFile.h"
 #include "platform/utility/CKaxUtility.h"
 
 namespace kxv::kit {
@@ -78,18 +80,31 @@ bool FromHex(const std::string& text, std::vector<unsigned char>& bytes) {
     return true;
 }
 
-File OpenNew(const std::string& path, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+// A key file made anew with its mode whatever the umask; it never replaces a file.
+std::unique_ptr<kxv::io::DurableFile> NewKeyFile(const std::string& path, mode_t mode) {
+    try {
+        return std::make_unique<kxv::io::DurableFile>(path, mode, "new", kxv::io::Umask::Ignored);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("cannot create " + path + ": " + error.code().message());
     }
-    ::fchmod(fd, mode);  // whatever the umask
-    FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr) {
-        ::close(fd);
-        throw std::runtime_error("cannot write " + path);
+}
+
+void PlaceKeyFile(kxv::io::DurableFile& file, const std::string& path) {
+    if (!file.Place(kxv::io::Placing::KeepExisting)) {
+        throw std::runtime_error("cannot create " + path + ": " + std::strerror(EEXIST));
     }
-    return File(file);
+}
+
+// What write puts into memory; empty when it fails.
+template <typename Writer>
+std::string Pem(const Writer& write) {
+    const std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio || write(bio.get()) != 1) {
+        return {};
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
 }
 
 Key ReadKey(const std::string& path, bool isPrivate) {
@@ -132,24 +147,34 @@ void GenerateKitKeyPair(const std::string& privatePath, const std::string& publi
         throw std::runtime_error("no Ed25519 key could be made");
     }
     const Key key(made);
-    File privateFile = OpenNew(privatePath, 0600);
+    const std::string privatePem = Pem([&key](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    const std::string publicPem =
+        Pem([&key](BIO* bio) { return PEM_write_bio_PUBKEY(bio, key.get()); });
+    const std::string notWritten =
+        "cannot write the key files " + privatePath + " and " + publicPath;
+    if (privatePem.empty() || publicPem.empty()) {
+        throw std::runtime_error(notWritten);
+    }
+    const std::unique_ptr<kxv::io::DurableFile> privateFile = NewKeyFile(privatePath, 0600);
+    const std::unique_ptr<kxv::io::DurableFile> publicFile = NewKeyFile(publicPath, 0644);
+    bool privatePlaced = false;
     try {
-        File publicFile = OpenNew(publicPath, 0644);
-        const bool written =
-            PEM_write_PrivateKey(privateFile.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                 nullptr) == 1 &&
-            PEM_write_PUBKEY(publicFile.get(), key.get()) == 1 &&
-            std::fflush(privateFile.get()) == 0 && ::fsync(fileno(privateFile.get())) == 0 &&
-            std::fflush(publicFile.get()) == 0 && ::fsync(fileno(publicFile.get())) == 0;
-        if (!written) {
-            publicFile.reset();
-            ::unlink(publicPath.c_str());
-            throw std::runtime_error("cannot write the key files " + privatePath + " and " +
-                                     publicPath);
+        privateFile->Write(privatePem);
+        publicFile->Write(publicPem);
+        PlaceKeyFile(*privateFile, privatePath);
+        privatePlaced = true;
+        PlaceKeyFile(*publicFile, publicPath);
+    } catch (const std::system_error&) {
+        if (privatePlaced) {
+            ::unlink(privatePath.c_str());
         }
+        throw std::runtime_error(notWritten);
     } catch (...) {
-        privateFile.reset();
-        ::unlink(privatePath.c_str());
+        if (privatePlaced) {
+            ::unlink(privatePath.c_str());
+        }
         throw;
     }
 }

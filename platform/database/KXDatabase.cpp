@@ -2,9 +2,6 @@
 // Jet commands, some of which rebuild a table.
 #include "platform/database/KXDatabase.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +13,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/database/Engine.h"
 #include "platform/database/JetSql.h"
+#include "platform/io/DurableFile.h"
 #include "platform/utility/Settings.h"
 
 using namespace kxv::db;
@@ -119,19 +119,6 @@ void TakeExclusiveLock(sqlite3* db, const std::string& path) {
     }
 }
 
-void SyncPath(const std::string& path, int flags) {
-    const int fd = open(path.c_str(), flags);
-    if (fd < 0 || fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0) {
-            close(fd);
-        }
-        ThrowError(E_FAIL,
-                   "The file could not be written to disk: " + path + ": " + strerror(error));
-    }
-    close(fd);
-}
-
 std::string Directory(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -150,48 +137,13 @@ bool IsWritable(const std::string& path) {
     return access(path.c_str(), W_OK) == 0 && access(Directory(path).c_str(), W_OK) == 0;
 }
 
-// Moves from into place at to unless something is there already; false then. Never replaces.
-bool MoveIntoPlace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the flag: a hard link never replaces either.
-        if (link(from.c_str(), to.c_str()) == 0) {
-            unlink(from.c_str());
-            return true;
-        }
-    }
-    if (errno == EEXIST) {
-        return false;
-    }
-    ThrowError(E_FAIL, "The file could not be moved into place: " + to + ": " + strerror(errno));
-}
-
-// Temporary files are named after the final one and the process that builds them.
-std::string TemporaryName(const std::string& path, const char* what) {
-    return path + "." + what + "-" + std::to_string(getpid());
-}
-
-// Removes the temporary files of path left by processes that no longer run.
-void RemoveAbandonedTemporaries(const std::string& path, const char* what) {
-    const std::string folder = Directory(path);
-    const std::string base =
-        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    const std::string prefix = base + "." + what + "-";
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir) {
-        return;
-    }
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
-        const long pid = std::atol(name.c_str() + prefix.size());
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-            std::remove((folder + "/" + name).c_str());
-        }
+// A step of writing a file whole, its failure thrown as this layer's.
+template <typename Step>
+auto OnDisk(const Step& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const std::system_error& error) {
+        ThrowError(E_FAIL, error.what());
     }
 }
 
@@ -370,7 +322,7 @@ void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CS
         // The engine would fall back to reading and leave its log files behind.
         ThrowError(STG_E_ACCESSDENIED, "The database file cannot be written: " + file);
     }
-    RemoveAbandonedTemporaries(file, "rekey");
+    kxv::io::RemoveAbandonedTemporaries(file, "rekey");
     OpenFile(file, FileUri(file, keyed ? "rw" : "rwc"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
              password);
     try {
@@ -405,7 +357,7 @@ void CKXDatabase::OpenForReading(const CString& path, const CString& password) {
         case FileKind::Other:
             break;
     }
-    RemoveAbandonedTemporaries(file, "rekey");
+    kxv::io::RemoveAbandonedTemporaries(file, "rekey");
     // A write-ahead log with something in it holds commits not yet in the file: a writer's at
     // work, or those of one that died. A connection that may write would fold them into the
     // file when it closes last; a read-only one reads them through the log's index and leaves
@@ -486,9 +438,10 @@ bool CKXDatabase::IsReadOnly() const {
 bool CKXDatabase::CreateDatabase(const CString& path, const CString& password,
                                  const std::function<void(CKXDatabase&)>& setUp) {
     const std::string file = path.str();
-    RemoveAbandonedTemporaries(file, "new");
-    const std::string temp = TemporaryName(file, "new");
-    RemoveFileSet(temp);
+    // Made as the engine makes a database file.
+    std::optional<kxv::io::DurableFile> made;
+    OnDisk([&] { made.emplace(file, 0644, "new"); });
+    const std::string temp = made->Temporary();
     try {
         CKXDatabase database;
         database.OpenFile(temp, FileUri(temp, "rwc"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -500,12 +453,10 @@ bool CKXDatabase::CreateDatabase(const CString& path, const CString& password,
         // that lost the race to make it read it.
         Execute(database.m_impl->db, "PRAGMA main.journal_mode=WAL");
         database.Close();
-        SyncPath(temp, O_RDONLY);
-        if (!MoveIntoPlace(temp, file)) {
+        if (!OnDisk([&] { return made->Place(kxv::io::Placing::KeepExisting); })) {
             RemoveFileSet(temp);
             return false;
         }
-        SyncPath(Directory(file), O_RDONLY | O_DIRECTORY);
     } catch (...) {
         RemoveFileSet(temp);
         throw;
@@ -531,9 +482,9 @@ void CKXDatabase::Backup(const CString& path,
         ThrowError(STG_E_FILEALREADYEXISTS,
                    "The file exists already and is left as it is: " + file);
     }
-    RemoveAbandonedTemporaries(file, "new");  // of a backup that was killed
-    const std::string temp = TemporaryName(file, "new");
-    RemoveFileSet(temp);
+    std::optional<kxv::io::DurableFile> made;
+    OnDisk([&] { made.emplace(file, 0644, "new"); });
+    const std::string temp = made->Temporary();
     bool placed = false;
     try {
         // With a record, the write lock is taken first, so the copy is the database as it is
@@ -578,13 +529,11 @@ void CKXDatabase::Backup(const CString& path,
                 copied.Commit();
             }
         }
-        SyncPath(temp, O_RDONLY);
-        if (!MoveIntoPlace(temp, file)) {
+        if (!OnDisk([&] { return made->Place(kxv::io::Placing::KeepExisting); })) {
             ThrowError(STG_E_FILEALREADYEXISTS,
                        "The file exists already and is left as it is: " + file);
         }
         placed = true;
-        SyncPath(Directory(file), O_RDONLY | O_DIRECTORY);
         if (transaction) {
             transaction->Commit();
         }
@@ -718,19 +667,16 @@ bool CKXDatabase::SetDatabasePassword(const CString& newPassword, const CString&
     const bool mode = m_impl->exclusive;
     // The copy is under the new password: only the owner may read it, and a copy left by a
     // process that died goes with the next opening.
-    const std::string temp = TemporaryName(path, "rekey");
+    std::optional<kxv::io::DurableFile> made;
+    std::string temp;
     try {
         // While this connection holds the lock nobody else writes, and nobody else is
         // half-way through the same change.
         if (!mode) {
             TakeExclusiveLock(db, path);
         }
-        RemoveFileSet(temp);
-        const int made = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (made < 0) {
-            ThrowError(E_FAIL, "The new file could not be made: " + temp + ": " + strerror(errno));
-        }
-        close(made);
+        OnDisk([&] { made.emplace(path, 0600, "rekey"); });
+        temp = made->Temporary();
         {
             Statement attach(db, "ATTACH DATABASE ? AS kxv_rekey KEY ?");
             attach.Bind({CString(FileUri(temp, "rwc")), newPassword});
@@ -754,16 +700,13 @@ bool CKXDatabase::SetDatabasePassword(const CString& newPassword, const CString&
         if (stat(path.c_str(), &info) == 0) {
             chmod(temp.c_str(), info.st_mode & 07777);
         }
-        SyncPath(temp, O_RDONLY);
-        if (std::rename(temp.c_str(), path.c_str()) != 0) {
-            ThrowError(E_FAIL,
-                       "The database file could not be replaced: " + path + ": " + strerror(errno));
-        }
-        SyncPath(Directory(path), O_RDONLY | O_DIRECTORY);
+        OnDisk([&] { return made->Place(kxv::io::Placing::Replace); });
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "DETACH DATABASE kxv_rekey", nullptr, nullptr, nullptr);
-        RemoveFileSet(temp);
+        if (!temp.empty()) {
+            RemoveFileSet(temp);
+        }
         Close();
         try {
             Open(CString(path), CString(), CString(oldKey), mode);

@@ -2,12 +2,16 @@
 // printing means rendering one worksheet to PDF and handing it to the print command.
 #include "platform/excel/CExcelHelper.h"
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <system_error>
 
 #include "platform/excel/ExternalPrograms.h"
 #include "platform/excel/XlsxPackage.h"
+#include "platform/io/DurableFile.h"
 #include "platform/utility/Settings.h"
 
 namespace {
@@ -127,12 +131,16 @@ void CExcelHelper::PrintWorksheet(_Workbook& workbook, long worksheet) {
         workbookPath, scratch, [](const std::string& line) { std::cerr << line << std::endl; });
 
     if (!m_pdfPath.IsEmpty()) {
-        std::error_code error;
-        std::filesystem::copy_file(pdf, m_pdfPath.str(),
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (error) {
+        std::ifstream in(pdf, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        try {
+            if (!in) {
+                throw std::system_error(errno, std::generic_category());
+            }
+            kxv::io::WriteFile(m_pdfPath.str(), bytes, kxv::io::Placing::Replace, 0666, "saving");
+        } catch (const std::system_error& error) {
             throw CExcelException("The PDF cannot be written to " + m_pdfPath + ": " +
-                                  error.message().c_str());
+                                  error.code().message().c_str());
         }
     }
     if (m_sendToPrinter) {

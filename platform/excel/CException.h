@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 #include "platform/types/CString.h"
 
@@ -23,3 +24,11 @@ class CExcelException : public CException {
 public:
     explicit CExcelException(CString description) : CException(std::move(description)) {}
 };
+
+namespace kxv::xlsx {
+
+[[noreturn]] inline void Fail(const std::string& text) {
+    throw CExcelException(CString(text));
+}
+
+}  // namespace kxv::xlsx

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/excel/XlsxCellNames.h"
 #include "platform/types/COleVariant.h"
 
 namespace kxv::xlsx {
@@ -22,22 +23,12 @@ struct SheetLocks {
     bool scenarios = true;
 };
 
-// The A1 name of a cell ("B3" for row 3, column 2); throws CExcelException outside the sheet.
-std::string CellName(long row, long column);
-// Reads "B3" or "$B$3"; false when it names no cell of a sheet.
-bool ParseCellName(const std::string& name, long& row, long& column);
-
 // A cell holding text, as GetTextCells lists it.
 struct TextCell {
     long row;
     long column;
     std::string text;
 };
-
-// For tests of failing disks: the write-th write of the next saved files fails as a full
-// disk would (0: none fails); counting starts anew with each call.
-void ArmSaveWriteFault(long write);
-long SaveWritesSinceArmed();
 
 // Every method throws CExcelException when the file or the request is bad.
 // Worksheets are counted from 0 in the order of the workbook's sheet list (chart sheets are

@@ -1,9 +1,8 @@
 // The validation database password: a setting, or a random key kept in a private file.
-// The key file is written under a temporary name and linked into place, so two processes
-// starting at once agree on one key and nobody reads a half-written file.
+// The key file is written under a temporary name and put in place without replacing, so two
+// processes starting at once agree on one key and nobody reads a half-written file.
 #include "platform/utility/CKaxonInterface.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,16 +11,19 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <system_error>
 
+#include "platform/io/DurableFile.h"
 #include "platform/types/ComError.h"
 #include "platform/utility/Settings.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::string& path) {
+[[noreturn]] void Fail(const char* what, const std::string& path, int error = errno) {
     CString text;
-    text.Format("Cannot %s the database key file %s: %s", what, path.c_str(), std::strerror(errno));
+    text.Format("Cannot %s the database key file %s: %s", what, path.c_str(), std::strerror(error));
     throw _com_error(E_FAIL, text);
 }
 
@@ -73,23 +75,18 @@ bool ReadKey(const std::string& path, CString& key) {
 
 void CreateKeyFile(const std::string& path) {
     kxv::MakePrivateFolders(path.substr(0, path.rfind('/')));
-    const std::string temporary = path + ".new." + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        Fail("create", path);
+    std::optional<kxv::io::DurableFile> file;
+    try {
+        file.emplace(path, 0600);
+    } catch (const std::system_error& error) {
+        Fail("create", path, error.code().value());
     }
-    const std::string content = std::string(NewRandomKey().GetString()) + "\n";
-    const bool written =
-        write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-        fsync(fd) == 0;
-    close(fd);
-    // link() never replaces: when another process got there first, its key stands.
-    const bool linked = written && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
-    const int savedErrno = errno;
-    unlink(temporary.c_str());
-    errno = savedErrno;
-    if (!linked) {
-        Fail("write", path);
+    try {
+        file->Write(std::string(NewRandomKey().GetString()) + "\n");
+        // Never replaces: when another process got there first, its key stands.
+        file->Place(kxv::io::Placing::KeepExisting);
+    } catch (const std::system_error& error) {
+        Fail("write", path, error.code().value());
     }
 }
 
@@ -147,19 +144,12 @@ bool CKaxonInterface::ReadPendingKXDatabaseKey(CString& key) {
 
 void CKaxonInterface::CommitPendingKXDatabaseKey() {
     const std::string path = GetKXDatabaseKeyFilePath().str();
-    if (std::rename(GetPendingKXDatabaseKeyFilePath().GetString(), path.c_str()) != 0) {
-        Fail("replace", path);
-    }
     // The rename reaches the disk before anything is done under the new key.
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        Fail("write", folder);
+    try {
+        kxv::io::Rename(GetPendingKXDatabaseKeyFilePath().str(), path);
+    } catch (const std::system_error& error) {
+        Fail("replace", path, error.code().value());
     }
-    close(fd);
 }
 
 CString CKaxonInterface::WriteNewKXDatabaseKeyFile(const CString& path) {

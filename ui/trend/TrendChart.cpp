@@ -9,12 +9,14 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QPolygonF>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "platform/io/DurableFile.h"
 #include "platform/types/COleDateTime.h"
 
 namespace kxv::ui {
@@ -507,9 +509,12 @@ bool WriteTrendChart(const std::vector<Series>& all, const std::string& path, st
         DrawLabTrendChart(painter, QRectF(0, 0, pdf.width(), pdf.height()), all);
     }
     buffer.close();
-    QSaveFile file(Text(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = "cannot write " + path + ": " + file.errorString().toStdString();
+    try {
+        kxv::io::WriteFile(path,
+                           std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                           kxv::io::Placing::Replace, 0666, "saving");
+    } catch (const std::system_error& failure) {
+        error = "cannot write " + path + ": " + failure.code().message();
         return false;
     }
     return true;

@@ -13,11 +13,13 @@
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "platform/excel/CExcelHelper.h"
 #include "platform/excel/XlsxPackage.h"
+#include "platform/io/DurableFile.h"
 #include "tests/support/CommandOutput.h"
 
 namespace fs = std::filesystem;
@@ -387,7 +389,7 @@ TEST_F(ExcelEngineTest, SavesAWorkbookThatRecalculatesAndKeepsForeignParts) {
 }
 
 TEST_F(ExcelEngineTest, AFailingWriteLeavesThePreviousFileOrNone) {
-    using kxv::xlsx::ArmSaveWriteFault;
+    using kxv::io::ArmWriteFault;
     const std::unique_ptr<kxv::xlsx::XlsxPackage> package =
         kxv::xlsx::XlsxPackage::Open(Template());
     const std::string path = m_dir + "/report.xlsx";
@@ -403,21 +405,24 @@ TEST_F(ExcelEngineTest, AFailingWriteLeavesThePreviousFileOrNone) {
         }
         package->SetCell(1, row, 3, COleVariant(text.c_str()));
     }
-    ArmSaveWriteFault(0);
+    ArmWriteFault(0);
     package->Save(m_dir + "/counted.xlsx");
-    const long writes = kxv::xlsx::SaveWritesSinceArmed();
+    const long writes = kxv::io::WritesSinceArmed();
     ASSERT_GT(writes, 1);
     for (long k = 1; k <= writes; ++k) {
         SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " fails");
-        ArmSaveWriteFault(k);
+        ArmWriteFault(k);
         EXPECT_THROW(package->Save(path), CExcelException);
-        ArmSaveWriteFault(k);
+        ArmWriteFault(k);
         EXPECT_THROW(package->Save(m_dir + "/new.xlsx"), CExcelException);
-        ArmSaveWriteFault(0);
+        ArmWriteFault(0);
         EXPECT_EQ(ReadFile(path), before);
-        EXPECT_FALSE(fs::exists(m_dir + "/new.xlsx"));
-        EXPECT_FALSE(fs::exists(path + ".saving"));
-        EXPECT_FALSE(fs::exists(m_dir + "/new.xlsx.saving"));
+        // No temporary is left: the folder holds what it held before.
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"report.xlsx", "counted.xlsx"}));
     }
     package->Save(path);
     EXPECT_EQ(kxv::xlsx::XlsxPackage::Open(path)->GetCell(1, 1000, 3),
