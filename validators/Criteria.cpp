@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace kxv::criteria {
 
@@ -99,7 +100,11 @@ std::optional<Limits> LimitsIn(const std::vector<Criterion<Spec, Validator>>& ta
     if (spec == nullptr) {
         return std::nullopt;
     }
-    return table[any.index].limits(*spec);
+    const Criterion<Spec, Validator>& criterion = table[any.index];
+    Limits limits = criterion.limits(*spec);
+    const std::shared_ptr<const Spec> copy(spec->Clone());
+    limits.judge = [copy, judge = criterion.judge](double value) { return judge(*copy, value); };
+    return limits;
 }
 
 template <typename Spec, typename Validator>
@@ -278,10 +283,15 @@ std::string ValueText(double value, int decimals, bool within) {
     }
     char text[400];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    if (within || ReadsAs(text, value)) {
-        return text;
+    return JudgedText(value, text, within);
+}
+
+std::string JudgedText(double value, const std::string& rounded, bool within) {
+    if (within || ReadsAs(rounded, value)) {
+        return rounded;
     }
     // 17 significant digits read back as any double.
+    char text[32];
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, value);
         if (ReadsAs(text, value)) {

@@ -2,6 +2,7 @@
 // and trend reads, so that a value is named, shown, stored and judged the same way everywhere.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct Limit {
 struct Limits {
     std::optional<Limit> low;
     std::optional<Limit> high;
+    // Where bound to a specification: the validator's comparison, which decides.
+    std::function<bool(double)> judge = nullptr;
 };
 
 // Where a value is stored: its table, value column, the column of the verdict stored with it
@@ -67,7 +70,7 @@ struct AnyCriterion {
     const char* name;
     Procedure procedure;
     Stored stored;
-    // None when the set has no part for the procedure.
+    // None when the set has no part for the procedure; else bound to (a copy of) the set.
     std::optional<Limits> (*limits)(const CValidationSpecSet&, const AnyCriterion&);
     std::optional<bool> (*judge)(const CValidationSpecSet&, const AnyCriterion&, double);
     std::size_t index;  // in its procedure's table
@@ -82,5 +85,7 @@ const AnyCriterion* FindCriterion(const std::string& key);
 // the limit it fails (4.18798 as 4.19 against "4.19 - 4.39"), but with as many digits as it
 // takes to read back as itself.
 std::string ValueText(double value, int decimals, bool within);
+// The same rule for a value another list has formatted already (rounded).
+std::string JudgedText(double value, const std::string& rounded, bool within);
 
 }  // namespace kxv::criteria
