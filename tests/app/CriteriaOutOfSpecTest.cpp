@@ -8,11 +8,17 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <QTabWidget>
+#include <QTreeWidget>
+
 #include "datamanager/CKXVDataManager.h"
 #include "platform/database/KXDatabase.h"
+#include "platform/excel/XlsxPackage.h"
+#include "platform/ui/DialogDriver.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "specs/BuiltInSpecs.h"
 #include "tests/support/KxvProgram.h"
+#include "ui/results/CValidationResultsDlg.h"
 #include "validators/Criteria.h"
 
 namespace {
@@ -138,6 +144,46 @@ protected:
     std::unique_ptr<CValidationSpecSet> m_low, m_high;
 };
 
+// Whether the results dialog of the newest run lists text red, on any tab in any mode.
+bool DialogShowsRed(const std::string& db, const std::string& text) {
+    const CKXVDataManager manager(db.c_str(), CKXVDataManager::ReadOnly{});
+    bool found = false;
+    manager.ForEachRunResults({}, [&](const CKXVDataManager::RunResults& run) {
+        found = false;  // the newest run is visited last
+        CValidationResultsDlg dialog(run.input, run.optics, run.reporter, run.classify,
+                                     run.fluidics);
+        auto* tabs = dialog.findChild<QTabWidget*>("80");
+        for (int tab = 0; tabs != nullptr && tab < tabs->count(); ++tab) {
+            kxv::ui::SelectItem(dialog, "80", tab);
+            for (const char* mode : {"85", "86"}) {
+                if (kxv::ui::FindControl(dialog, mode).isVisibleTo(&dialog)) {
+                    kxv::ui::Check(dialog, mode, true);
+                }
+                auto* list = dialog.findChild<QTreeWidget*>("83");
+                for (int row = 0; list != nullptr && row < list->topLevelItemCount(); ++row) {
+                    const QTreeWidgetItem* item = list->topLevelItem(row);
+                    const std::string shown = item->text(2).toStdString();
+                    found = found || ((shown == text || shown == text + "%") &&
+                                      item->foreground(2).color() == QColor(255, 0, 0));
+                }
+            }
+        }
+    });
+    return found;
+}
+
+// Whether a text cell of the report's sheet shows text.
+bool ReportShows(const std::string& path, const std::string& text) {
+    const std::unique_ptr<kxv::xlsx::XlsxPackage> workbook = kxv::xlsx::XlsxPackage::Open(path);
+    const int sheet = workbook->FindWorksheet("Report");
+    for (const kxv::xlsx::TextCell& cell : workbook->GetTextCells(sheet)) {
+        if (cell.text == text || cell.text == text + "%") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The line of text that shows the value; empty when none does.
 std::string LineWith(const std::string& text, const std::string& value) {
     std::istringstream lines(text);
@@ -195,6 +241,13 @@ TEST_F(CriteriaOutOfSpecTest, EveryFrontEndShowsAValueJustOutsideItsLimitUnround
                 j = j.is_array() ? j.back() : j[ProcedureName(c.procedure)];
                 EXPECT_EQ(j.at(WithinPointer(c)), false) << command << j.dump();
             }
+
+            EXPECT_TRUE(DialogShowsRed((m_scratch / "validation.mdb").string(), exact));
+
+            const Outcome report =
+                Kxv("report --run latest --force --out " + Scratch("report.xlsx") + Db());
+            ASSERT_EQ(report.exitCode, 0) << report.err;
+            EXPECT_TRUE(ReportShows((m_scratch / "report.xlsx").string(), exact));
 
             const Outcome trend = Kxv(std::string("trend ") + c.key + " --json" + Db());
             ASSERT_EQ(trend.exitCode, 0) << trend.err;

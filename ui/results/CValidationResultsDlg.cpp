@@ -26,6 +26,7 @@
 #include "stores/CReporterDisplayResult.h"
 #include "ui/DialogUnits.h"
 #include "ui/results/CValidationDataListCtrl.h"
+#include "validators/Criteria.h"
 
 namespace {
 
@@ -98,8 +99,17 @@ protected:
 
     // exact: the value before it was formatted for the list, kept with the cell for readers
     // of the list that must not round (the terminal's copy of the dialog).
-    void AddMeasuredRow(const std::pair<CString, CString>& spec, const CString& value,
-                        bool withinSpec, double exact) {
+    // A value out of specification is never rounded onto the limit it fails.
+    void AddMeasuredRow(const std::pair<CString, CString>& spec, CString value, bool withinSpec,
+                        double exact) {
+        if (!withinSpec && value != "NA") {
+            const bool percent = value.GetLength() > 0 && value.str().back() == '%';
+            const std::string shown = value.str().substr(0, value.str().size() - (percent ? 1 : 0));
+            value = CString(kxv::criteria::JudgedText(exact, shown, false).c_str());
+            if (percent) {
+                value += "%";
+            }
+        }
         const int row = m_rows++;
         AddRow(row, {spec.first, spec.second, value});
         Control().topLevelItem(row)->setData(2, kExactValueRole, exact);
@@ -119,28 +129,12 @@ public:
     void FillOpticsList(const COpticsDisplayResult& result) {
         using S = COpticsSpecData;
         const S& spec = result.GetValidationSpecSet();
-        const COpticalRunInfo& run = result.GetValidator().GetOpticalRunInfo();
+        const COptValidator& validator = result.GetValidator();
         Begin(IDS_COLUMN_PARAMETER);
-        const struct {
-            void (S::*text)(CString&, CString&) const;
-            double value;
-            int decimals;
-            bool withinSpec;
-        } rows[] = {
-            {&S::GetDDMedianSpecStr, run.GetDDMedian(), 0, result.IsDDMedianWithinSpec()},
-            {&S::GetCL1MedianSpecStr, run.GetCL1Median(), 0, result.IsCL1MedianWithinSpec()},
-            {&S::GetCL1PrecentCVSpecStr, run.GetCL1CVPercentage(), 2,
-             result.IsCL1PercentCVWithinSpec()},
-            {&S::GetCL2MedianSpecStr, run.GetCL2Median(), 0, result.IsCL2MedianWithinSpec()},
-            {&S::GetCL2PrecentCVSpecStr, run.GetCL2CVPercentage(), 2,
-             result.IsCL2PercentCVWithinSpec()},
-            {&S::GetRP1MedianSpecStr, run.GetRPMedian(), 0, result.IsRP1MedianWithinSpec()},
-            {&S::GetRP1PrecentCVSpecStr, run.GetRP1CVPercentage(), 2,
-             result.IsRP1PercentCVWithinSpec()},
-        };
-        for (const auto& row : rows) {
-            AddMeasuredRow(SpecTexts(spec, row.text), FormatValue(row.value, row.decimals),
-                           row.withinSpec, row.value);
+        for (const kxv::criteria::OpticsCriterion& c : kxv::criteria::OpticsCriteria()) {
+            const double value = c.value(validator);
+            AddMeasuredRow(SpecTexts(spec, c.texts), FormatValue(value, c.decimals(spec)),
+                           (validator.*c.verdict)(), value);
         }
     }
 };
