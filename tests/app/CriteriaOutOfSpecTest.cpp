@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -66,6 +68,17 @@ const char* ProcedureName(Procedure procedure) {
             return "fluidics";
     }
     return "";
+}
+
+// The value just outside a limit: outside by less than any list's last decimal, so that rounded
+// it reads as the limit. A carry-over is counted in beads: a billion in the first well.
+double JustOutside(const AnyCriterion& c, const kxv::criteria::Limit& limit, bool low) {
+    const double step = 1e-7 * std::max(1.0, std::fabs(limit.value));
+    const double value = low ? limit.value - step : limit.value + step;
+    if (c.procedure == Procedure::Fluidics) {
+        return std::round(value * 1e7) * 100.0 / 1e9;
+    }
+    return value;
 }
 
 class CriteriaOutOfSpecTest : public kxv::test::KxvProgramTest {
@@ -212,9 +225,7 @@ TEST_F(CriteriaOutOfSpecTest, EveryFrontEndShowsAValueJustOutsideItsLimitUnround
             if (!limit) {
                 continue;
             }
-            // Outside by less than any table's last decimal: rounded, it reads as the limit.
-            const double step = 1e-7 * std::max(1.0, std::fabs(limit->value));
-            const double value = low ? limit->value - step : limit->value + step;
+            const double value = JustOutside(c, *limit, low);
             const std::string exact = Exact(value);
             SCOPED_TRACE(std::string(c.key) + " = " + exact);
             ASSERT_EQ(c.judge(*m_high, c, value), false);
@@ -255,6 +266,59 @@ TEST_F(CriteriaOutOfSpecTest, EveryFrontEndShowsAValueJustOutsideItsLimitUnround
             ASSERT_FALSE(points.empty()) << trend.out;
             EXPECT_EQ(points.back()["value"], value);
             EXPECT_EQ(points.back()["within_spec"], false) << trend.out;
+        }
+    }
+}
+
+// judge and validate read measurements: every criterion measured as such (the reporter's are
+// worked out from its wells' medians, so they cannot be placed at a limit from outside).
+TEST_F(CriteriaOutOfSpecTest, JudgeAndValidatePrintAMeasuredValueJustOutsideItsLimitUnrounded) {
+    std::ifstream file(std::string(std::getenv("KXV_SOURCE_DIR")) +
+                       "/examples/reve-high-pass.json");
+    const json passing = json::parse(file);
+    for (const AnyCriterion& c : AllCriteria()) {
+        if (c.procedure == Procedure::Reporter) {
+            continue;
+        }
+        const kxv::criteria::Limits limits = *c.limits(*m_high, c);
+        for (const bool low : {true, false}) {
+            const std::optional<kxv::criteria::Limit>& limit = low ? limits.low : limits.high;
+            if (!limit) {
+                continue;
+            }
+            const double value = JustOutside(c, *limit, low);
+            const std::string exact = Exact(value);
+            SCOPED_TRACE(std::string(c.key) + " = " + exact);
+            const std::string key = c.key;
+            const std::string procedure = ProcedureName(c.procedure);
+            const std::string name = key.substr(key.find('.') + 1);
+            json measured = {{procedure, passing[procedure]}};
+            if (c.procedure == Procedure::Fluidics) {
+                measured[procedure]["first_well_count"] = 1000000000u;
+                measured[procedure]["second_well_count"] =
+                    static_cast<unsigned>(std::llround(value * 1e7));
+            } else if (name.rfind("bead_", 0) == 0) {
+                // The beads by rank: regions in ascending order.
+                std::map<int, std::string> regions;
+                for (const auto& [region, efficiency] : measured[procedure]["regions"].items()) {
+                    regions[std::stoi(region)] = region;
+                }
+                const std::string region = std::next(regions.begin(), name.back() - 'a')->second;
+                measured[procedure]["regions"][region] = value;
+            } else {
+                measured[procedure][name] = value;
+            }
+            const std::string path = Write("measured.json", measured.dump());
+
+            const Outcome judge = Kxv("judge --spec RevE --target high " + path);
+            EXPECT_EQ(judge.exitCode, 3) << judge.err;
+            EXPECT_NE(LineWith(judge.out, exact).find("FAIL"), std::string::npos) << judge.out;
+
+            const Outcome validate = Kxv("validate --yes --type " + procedure + " --measurements " +
+                                         path + " --db " + Scratch("validate.mdb"));
+            EXPECT_EQ(validate.exitCode, 3) << validate.err;
+            EXPECT_NE(LineWith(validate.out, exact).find("FAIL"), std::string::npos)
+                << validate.out;
         }
     }
 }
