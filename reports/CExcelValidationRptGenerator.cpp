@@ -27,14 +27,19 @@ Row MakeRow(const Part& part, Getter getter, double value, bool withinSpec) {
     return row;
 }
 
-std::vector<Row> ExtractOptRowData(const COpticsDisplayResult& optics) {
-    const COptValidator& validator = optics.GetValidator();
+// One row per criterion, read from the validator and judged by it.
+template <typename Criterion, typename Validator>
+std::vector<Row> CriteriaRows(const std::vector<Criterion>& criteria, const Validator& validator) {
     std::vector<Row> rows;
-    for (const kxv::criteria::OpticsCriterion& c : kxv::criteria::OpticsCriteria()) {
-        rows.push_back(MakeRow(optics.GetValidationSpecSet(), c.texts, c.value(validator),
+    for (const Criterion& c : criteria) {
+        rows.push_back(MakeRow(validator.GetValidationSpecSet(), c.texts, c.value(validator),
                                (validator.*c.verdict)()));
     }
     return rows;
+}
+
+std::vector<Row> ExtractOptRowData(const COpticsDisplayResult& optics) {
+    return CriteriaRows(kxv::criteria::OpticsCriteria(), optics.GetValidator());
 }
 
 std::vector<Row> ExtractReporterRowData(const CReporterDisplayResult& reporter) {
@@ -57,26 +62,11 @@ std::vector<Row> ExtractReporterRowData(const CReporterDisplayResult& reporter) 
 }
 
 std::vector<Row> ExtractClassifyRowData(const CClassifyDisplayResult& classify) {
-    const CClassifySpecData& spec = classify.GetValidationSpecSet();
-    return {
-        MakeRow(spec, &CClassifySpecData::GetBeadASpecStr,
-                classify.GetClassifyBeadAEfficiencyValue(), classify.IsBeadAPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetBeadBSpecStr,
-                classify.GetClassifyBeadBEfficiencyValue(), classify.IsBeadBPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetBeadCSpecStr,
-                classify.GetClassifyBeadCEfficiencyValue(), classify.IsBeadCPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetBeadDSpecStr,
-                classify.GetClassifyBeadDEfficiencyValue(), classify.IsBeadDPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetBeadESpecStr,
-                classify.GetClassifyBeadEEfficiencyValue(), classify.IsBeadEPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetDDEfficiencySpecStr, classify.GetDDEfficiencyVal(),
-                classify.IsDDEfficencyWithInSpec()),
-    };
+    return CriteriaRows(kxv::criteria::ClassifyCriteria(), classify.GetValidator());
 }
 
 std::vector<Row> ExtractFluidicsRowData(const CFluidicsDisplayResult& fluidics) {
-    return {MakeRow(fluidics.GetValidationSpec(), &CFluidicsSpecData::GetCarryOverSpecString,
-                    fluidics.GetCarryOverPercent(), fluidics.IsCarryOverWithInSpec())};
+    return CriteriaRows(kxv::criteria::FluidicsCriteria(), fluidics.GetValidator());
 }
 
 // One procedure block: the result text at the block's cell, the table below it. Without

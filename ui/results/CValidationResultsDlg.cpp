@@ -118,6 +118,21 @@ protected:
         }
     }
 
+    // The rows of the criteria keep tells apart, read from the validator and judged by it, with
+    // the list's own decimals and suffix.
+    template <typename Criterion, typename Validator, typename Keep>
+    void AddCriteriaRows(const std::vector<Criterion>& criteria, const Validator& validator,
+                         Keep keep, int decimals, const CString& suffix) {
+        for (const Criterion& c : criteria) {
+            if (keep(std::string(c.key))) {
+                const double value = c.value(validator);
+                AddMeasuredRow(SpecTexts(validator.GetValidationSpecSet(), c.texts),
+                               FormatValue(value, decimals, suffix), (validator.*c.verdict)(),
+                               value);
+            }
+        }
+    }
+
 private:
     int m_rows = 0;
 };
@@ -184,43 +199,24 @@ public:
     using CMeasuredValueList::CMeasuredValueList;
 
     void FillRegionList(const CClassifyDisplayResult& result) {
-        using S = CClassifySpecData;
-        const S& spec = result.GetValidationSpecSet();
         Begin(IDS_COLUMN_REGION);
         const CClassifyRunInfo& run = result.GetClassifyRunInfo();
         // Without its five regions the run has no bead to list.
         if (!run.IsValid()) {
             return;
         }
-        const struct {
-            void (S::*text)(CString&, CString&) const;
-            double value;
-            bool withinSpec;
-        } beads[] = {
-            {&S::GetBeadASpecStr, run.GetClassifyBeadAEfficiencyValue(),
-             result.IsBeadAPercentWithinSpec()},
-            {&S::GetBeadBSpecStr, run.GetClassifyBeadBEfficiencyValue(),
-             result.IsBeadBPercentWithinSpec()},
-            {&S::GetBeadCSpecStr, run.GetClassifyBeadCEfficiencyValue(),
-             result.IsBeadCPercentWithinSpec()},
-            {&S::GetBeadDSpecStr, run.GetClassifyBeadDEfficiencyValue(),
-             result.IsBeadDPercentWithinSpec()},
-            {&S::GetBeadESpecStr, run.GetClassifyBeadEEfficiencyValue(),
-             result.IsBeadEPercentWithinSpec()},
-        };
-        for (const auto& bead : beads) {
-            AddMeasuredRow(SpecTexts(spec, bead.text), FormatValue(bead.value, 1, "%"),
-                           bead.withinSpec, bead.value);
-        }
+        AddCriteriaRows(kxv::criteria::ClassifyCriteria(), result.GetValidator(), IsBead, 1, "%");
     }
 
     void FillDDEfficiencyList(const CClassifyDisplayResult& result) {
         Begin(IDS_COLUMN_PARAMETER);
-        AddMeasuredRow(
-            SpecTexts(result.GetValidationSpecSet(), &CClassifySpecData::GetDDEfficiencySpecStr),
-            FormatValue(result.GetClassifyRunInfo().GetDDEfficiencyVal(), 1, "%"),
-            result.IsDDEfficencyWithInSpec(), result.GetClassifyRunInfo().GetDDEfficiencyVal());
+        AddCriteriaRows(
+            kxv::criteria::ClassifyCriteria(), result.GetValidator(),
+            [](const std::string& key) { return !IsBead(key); }, 1, "%");
     }
+
+private:
+    static bool IsBead(const std::string& key) { return key.rfind("classify.bead_", 0) == 0; }
 };
 
 class CFluidicsDataListCtrl : public CMeasuredValueList {
@@ -229,10 +225,9 @@ public:
 
     void FillFluidicsList(const CFluidicsDisplayResult& result) {
         Begin(IDS_COLUMN_PARAMETER);
-        AddMeasuredRow(
-            SpecTexts(result.GetValidationSpec(), &CFluidicsSpecData::GetCarryOverSpecString),
-            FormatValue(result.GetFluidicsRunInfo().GetCarryOverPercent(), 1, "%"),
-            result.IsCarryOverWithInSpec(), result.GetFluidicsRunInfo().GetCarryOverPercent());
+        AddCriteriaRows(
+            kxv::criteria::FluidicsCriteria(), result.GetValidator(),
+            [](const std::string&) { return true; }, 1, "%");
     }
 };
 
