@@ -166,6 +166,7 @@ const std::vector<ReporterCriterion>& ReporterCriteria() {
 }
 
 const std::vector<ClassifyCriterion>& ClassifyCriteria() {
+    // Beads A to E are kept in the columns of the regions of the first layout.
     static const std::vector<ClassifyCriterion> table = {
         KXV_BEAD("classify.bead_a", "Bead A %", GetBeadASpecStr, GetClassifyBeadAEfficiencyValue,
                  IsBeadAPercentWithinSpec, GetMinPercentCutoffBeadA, "Region34PercentVal",

@@ -118,8 +118,8 @@ protected:
         }
     }
 
-    // The rows of the criteria keep tells apart, read from the validator and judged by it, with
-    // the list's own decimals and suffix.
+    // A row for each criterion keep accepts, read from the validator and judged by it, with the
+    // list's own decimals and suffix.
     template <typename Criterion, typename Validator, typename Keep>
     void AddCriteriaRows(const std::vector<Criterion>& criteria, const Validator& validator,
                          Keep keep, int decimals, const CString& suffix) {
