@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "validators/Criteria.h"
+
 namespace kxv::app {
 
 namespace {
@@ -18,15 +20,10 @@ json JudgedValue(double value, bool within) {
     return {{"value", Number(value)}, {"within", within}};
 }
 
-json LabelledValue(double value, bool within, const COpticsSpecData& spec,
-                   void (COpticsSpecData::*texts)(CString&, CString&) const) {
-    CString label;
-    CString range;
-    (spec.*texts)(label, range);
-    json entry = JudgedValue(value, within);
-    entry["label"] = label.str();
-    entry["spec"] = range.str();
-    return entry;
+// The criterion's key within its procedure: "rp1_cv" of "optics.rp1_cv".
+std::string Name(const char* key) {
+    const std::string text = key;
+    return text.substr(text.find('.') + 1);
 }
 
 }  // namespace
@@ -36,26 +33,19 @@ json JsonNumber(double value) {
 }
 
 json OpticsJson(const COptValidator& v) {
-    const COpticalRunInfo& run = v.GetOpticalRunInfo();
     const COpticsSpecData& spec = v.GetValidationSpecSet();
-    return {
-        {"result_code", static_cast<int>(run.GetResult())},
-        {"passed", v.IsResultsPassed()},
-        {"dd_median", LabelledValue(run.GetDDMedian(), v.IsDDMedianWithinSpec(), spec,
-                                    &COpticsSpecData::GetDDMedianSpecStr)},
-        {"cl1_median", LabelledValue(run.GetCL1Median(), v.IsCL1MedianWithinSpec(), spec,
-                                     &COpticsSpecData::GetCL1MedianSpecStr)},
-        {"cl1_cv", LabelledValue(run.GetCL1CVPercentage(), v.IsCL1PercentCVWithinSpec(), spec,
-                                 &COpticsSpecData::GetCL1PrecentCVSpecStr)},
-        {"cl2_median", LabelledValue(run.GetCL2Median(), v.IsCL2MedianWithinSpec(), spec,
-                                     &COpticsSpecData::GetCL2MedianSpecStr)},
-        {"cl2_cv", LabelledValue(run.GetCL2CVPercentage(), v.IsCL2PercentCVWithinSpec(), spec,
-                                 &COpticsSpecData::GetCL2PrecentCVSpecStr)},
-        {"rp1_median", LabelledValue(run.GetRPMedian(), v.IsRP1MedianWithinSpec(), spec,
-                                     &COpticsSpecData::GetRP1MedianSpecStr)},
-        {"rp1_cv", LabelledValue(run.GetRP1CVPercentage(), v.IsRP1PercentCVWithinSpec(), spec,
-                                 &COpticsSpecData::GetRP1PrecentCVSpecStr)},
-    };
+    json out = {{"result_code", static_cast<int>(v.GetOpticalRunInfo().GetResult())},
+                {"passed", v.IsResultsPassed()}};
+    for (const kxv::criteria::OpticsCriterion& c : kxv::criteria::OpticsCriteria()) {
+        CString label;
+        CString range;
+        (spec.*c.texts)(label, range);
+        json entry = JudgedValue(c.value(v), (v.*c.verdict)());
+        entry["label"] = label.str();
+        entry["spec"] = range.str();
+        out[Name(c.key)] = entry;
+    }
+    return out;
 }
 
 json ReporterJson(const CRptValidator& v) {
@@ -63,60 +53,49 @@ json ReporterJson(const CRptValidator& v) {
     for (double value : v.GetPredicted()) {
         predicted.push_back(Number(value));
     }
-    return {
+    json out = {
         {"result_code", static_cast<int>(v.GetReporterRunInfo().GetResult())},
         {"passed", v.IsResultsPassed()},
         {"valid", v.IsReporterDataValid()},
-        {"slope", Number(v.GetSlope())},
-        {"threshold", Number(v.GetThershold())},
-        {"linearity", Number(v.GetLinearityCutOffVal())},
-        {"dynamic_range", Number(v.GetDynamicRange())},
-        {"accuracy", Number(v.GetAccuracy())},
         {"sensitivity", Number(v.GetSensitivity())},
-        {"within",
-         {{"slope", v.IsSlopeWithinSpec()},
-          {"threshold", v.IsThersholdWithinSpec()},
-          {"linearity", v.IsLinearityWithinSpec()},
-          {"dynamic_range", v.IsDynamicRangeWithinSpec()},
-          {"accuracy", v.IsAccuracyWithinSpec()},
-          {"sensitivity", v.IsSensitivityWithinSpec()}}},
+        {"within", {{"sensitivity", v.IsSensitivityWithinSpec()}}},
         {"predicted", predicted},
     };
+    for (const kxv::criteria::ReporterCriterion& c : kxv::criteria::ReporterCriteria()) {
+        out[Name(c.key)] = Number(c.value(v));
+        out["within"][Name(c.key)] = (v.*c.verdict)();
+    }
+    return out;
 }
 
 json ClassifyJson(const CClassifyValidator& v) {
-    const CClassifyRunInfo& run = v.GetClassifyRunInfo();
-    const std::map<int, double>& regions = run.GetRegionEfficiencyValues();
-    const bool within[] = {v.IsBeadAPercentWithinSpec(), v.IsBeadBPercentWithinSpec(),
-                           v.IsBeadCPercentWithinSpec(), v.IsBeadDPercentWithinSpec(),
-                           v.IsBeadEPercentWithinSpec()};
-    const double values[] = {
-        run.GetClassifyBeadAEfficiencyValue(), run.GetClassifyBeadBEfficiencyValue(),
-        run.GetClassifyBeadCEfficiencyValue(), run.GetClassifyBeadDEfficiencyValue(),
-        run.GetClassifyBeadEEfficiencyValue()};
-    json beads = json::array();
-    for (std::size_t rank = 0; rank < 5; ++rank) {
+    const std::map<int, double>& regions = v.GetClassifyRunInfo().GetRegionEfficiencyValues();
+    json out = {{"result_code", static_cast<int>(v.GetClassifyRunInfo().GetResult())},
+                {"passed", v.IsResultsPassed()},
+                {"beads", json::array()}};
+    for (const kxv::criteria::ClassifyCriterion& c : kxv::criteria::ClassifyCriteria()) {
+        const std::string name = Name(c.key);
+        if (name.rfind("bead_", 0) != 0) {
+            out[name] = JudgedValue(c.value(v), (v.*c.verdict)());
+            continue;
+        }
         // The run's own region of that rank, as the results store keeps it; 0 when absent.
+        const std::size_t rank = out["beads"].size();
         const int region =
             rank < regions.size() ? std::next(regions.begin(), static_cast<long>(rank))->first : 0;
-        beads.push_back(
-            {{"region", region}, {"value", Number(values[rank])}, {"within", within[rank]}});
+        out["beads"].push_back(
+            {{"region", region}, {"value", Number(c.value(v))}, {"within", (v.*c.verdict)()}});
     }
-    return {
-        {"result_code", static_cast<int>(run.GetResult())},
-        {"passed", v.IsResultsPassed()},
-        {"beads", beads},
-        {"dd_efficiency", JudgedValue(run.GetDDEfficiencyVal(), v.IsDDEfficiencyWithInSpec())},
-    };
+    return out;
 }
 
 json FluidicsJson(const CFluidicsValidator& v) {
-    const CFluidicsRunInfo& run = v.GetFluidicsRunInfo();
-    return {
-        {"result_code", static_cast<int>(run.GetFluidicsResult())},
-        {"passed", v.IsCarryOverWithInSpec()},
-        {"carry_over", JudgedValue(run.GetCarryOverPercent(), v.IsCarryOverWithInSpec())},
-    };
+    json out = {{"result_code", static_cast<int>(v.GetFluidicsRunInfo().GetFluidicsResult())},
+                {"passed", v.IsCarryOverWithInSpec()}};
+    for (const kxv::criteria::FluidicsCriterion& c : kxv::criteria::FluidicsCriteria()) {
+        out[Name(c.key)] = JudgedValue(c.value(v), (v.*c.verdict)());
+    }
+    return out;
 }
 
 }  // namespace kxv::app

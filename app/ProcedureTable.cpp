@@ -1,7 +1,6 @@
 // Readable per-procedure tables shared by the subcommands that print judged results.
 #include "app/ProcedureTable.h"
 
-#include <cmath>
 #include <iomanip>
 #include <optional>
 #include <string>
@@ -13,7 +12,7 @@
 #include "stores/CFluidicsResultsTbl.h"
 #include "stores/COpticalResultsTbl.h"
 #include "stores/CReporterResultsTbl.h"
-#include "validators/JudgedValueText.h"
+#include "validators/Criteria.h"
 
 namespace kxv::app {
 
@@ -25,19 +24,6 @@ struct Row {
     std::string measured;
     std::string verdict;
 };
-
-// -1.0 is the host's "not reported".
-std::string Measured(double value, const char* format, bool within) {
-    if (value == -1.0) {
-        return "NA";
-    }
-    if (std::isnan(value)) {
-        return "NaN";
-    }
-    CString text;
-    text.Format(format, value);
-    return kxv::JudgedValueText(value, text.str(), within);
-}
 
 std::string Verdict(bool within) {
     return within ? "pass" : "FAIL";
@@ -68,12 +54,26 @@ void PrintTable(std::ostream& out, const char* title, const std::vector<Row>& ro
 // value: nullopt where no figure exists.
 template <typename Spec>
 Row SpecRow(const Spec& spec, void (Spec::*texts)(CString&, CString&) const,
-            std::optional<double> value, const char* format, bool within) {
+            std::optional<double> value, int decimals, bool within) {
     CString label;
     CString range;
     (spec.*texts)(label, range);
-    return {label.str(), range.str(), value ? Measured(*value, format, within) : "NA",
-            Verdict(within)};
+    return {label.str(), range.str(),
+            value ? kxv::criteria::ValueText(*value, decimals, within) : "NA", Verdict(within)};
+}
+
+// One row per criterion, each read from the validator and judged by it.
+template <typename Criterion, typename Validator>
+std::vector<Row> Rows(const std::vector<Criterion>& criteria, const Validator& v,
+                      bool figures = true) {
+    const auto& spec = v.GetValidationSpecSet();
+    std::vector<Row> rows;
+    for (const Criterion& c : criteria) {
+        rows.push_back(SpecRow(spec, c.texts,
+                               figures ? std::optional<double>(c.value(v)) : std::nullopt,
+                               c.decimals(spec), (v.*c.verdict)()));
+    }
+    return rows;
 }
 
 template <typename Table, typename Validator>
@@ -87,103 +87,47 @@ CString StoredText(const Validator& validator) {
 }  // namespace
 
 void PrintOpticsTable(std::ostream& out, const COptValidator& v) {
-    const COpticalRunInfo& run = v.GetOpticalRunInfo();
-    const COpticsSpecData& s = v.GetValidationSpecSet();
-    using S = COpticsSpecData;
-    PrintTable(
-        out, "Optics",
-        {SpecRow(s, &S::GetDDMedianSpecStr, run.GetDDMedian(), "%.0f", v.IsDDMedianWithinSpec()),
-         SpecRow(s, &S::GetCL1MedianSpecStr, run.GetCL1Median(), "%.0f", v.IsCL1MedianWithinSpec()),
-         SpecRow(s, &S::GetCL1PrecentCVSpecStr, run.GetCL1CVPercentage(), "%.2f",
-                 v.IsCL1PercentCVWithinSpec()),
-         SpecRow(s, &S::GetCL2MedianSpecStr, run.GetCL2Median(), "%.0f", v.IsCL2MedianWithinSpec()),
-         SpecRow(s, &S::GetCL2PrecentCVSpecStr, run.GetCL2CVPercentage(), "%.2f",
-                 v.IsCL2PercentCVWithinSpec()),
-         SpecRow(s, &S::GetRP1MedianSpecStr, run.GetRPMedian(), "%.0f", v.IsRP1MedianWithinSpec()),
-         SpecRow(s, &S::GetRP1PrecentCVSpecStr, run.GetRP1CVPercentage(), "%.2f",
-                 v.IsRP1PercentCVWithinSpec())},
-        StoredText<COpticalResultsTbl>(v));
+    PrintTable(out, "Optics", Rows(kxv::criteria::OpticsCriteria(), v),
+               StoredText<COpticalResultsTbl>(v));
 }
 
 void PrintReporterTable(std::ostream& out, const CRptValidator& v) {
-    const CReporterSpecData& s = v.GetValidationSpecSet();
-    using S = CReporterSpecData;
     // Without valid median data no figure exists.
-    auto figure = [&](double value) {
-        return v.IsReporterDataValid() ? std::optional<double>(value) : std::nullopt;
-    };
-    // The slope of a specification in MESF of thousands needs four decimals.
-    const char* slopeFormat = s.GetSpecName() == "Spec 3.0" ? "%.4f" : "%.2f";
+    std::vector<Row> rows = Rows(kxv::criteria::ReporterCriteria(), v, v.IsReporterDataValid());
     CString sensitivityLabel;
     CString sensitivitySpec;
-    s.GetSensitivitySpecStrs(sensitivityLabel, sensitivitySpec);
-    PrintTable(out, "Reporter",
-               {SpecRow(s, &S::GetSlopeRangeSpecStrs, figure(v.GetSlope()), slopeFormat,
-                        v.IsSlopeWithinSpec()),
-                SpecRow(s, &S::GetThersholdSpecStrs, figure(v.GetThershold()), "%.0f",
-                        v.IsThersholdWithinSpec()),
-                SpecRow(s, &S::GetLinearitySpecStr, figure(v.GetLinearityCutOffVal()), "%.6f",
-                        v.IsLinearityWithinSpec()),
-                SpecRow(s, &S::GetDynamicRangeSpecStrs, figure(v.GetDynamicRange()), "%.2f",
-                        v.IsDynamicRangeWithinSpec()),
-                SpecRow(s, &S::GetAccuracySpecStrs, figure(v.GetAccuracy()), "%.2f",
-                        v.IsAccuracyWithinSpec()),
-                // Never computed, so never part of the verdict.
-                {sensitivityLabel.str(), sensitivitySpec.str(), "NA", "not judged"}},
-               StoredText<CReporterResultsTbl>(v));
+    v.GetValidationSpecSet().GetSensitivitySpecStrs(sensitivityLabel, sensitivitySpec);
+    // Never computed, so never part of the verdict.
+    rows.push_back({sensitivityLabel.str(), sensitivitySpec.str(), "NA", "not judged"});
+    PrintTable(out, "Reporter", rows, StoredText<CReporterResultsTbl>(v));
 }
 
 void PrintReporterTable(std::ostream& out, const CReporterDisplayResult& r) {
     const CReporterSpecData& s = r.GetValidationSpecSet();
-    const CReporterResults& stored = r.GetRecord();
-    using S = CReporterSpecData;
-    auto figure = [&](const CReporterResults::Figure& f) {
-        return r.IsReporterDataValid() ? std::optional<double>(f.value) : std::nullopt;
-    };
-    const char* slopeFormat = s.GetSpecName() == "Spec 3.0" ? "%.4f" : "%.2f";
-    // Older rows kept the sensitivity where newer ones keep the threshold.
-    const bool sensitivity = r.IsSensitivityStatValid();
-    PrintTable(out, "Reporter",
-               {SpecRow(s, &S::GetSlopeRangeSpecStrs, figure(stored.GetSlope()), slopeFormat,
-                        r.IsSlopeWithinSpec()),
-                SpecRow(s, sensitivity ? &S::GetSensitivitySpecStrs : &S::GetThersholdSpecStrs,
-                        figure(sensitivity ? stored.GetSensitivity() : stored.GetThershold()),
-                        "%.0f", r.IsSensitivityThersholdWithinSpec()),
-                SpecRow(s, &S::GetLinearitySpecStr, figure(stored.GetLinearity()), "%.6f",
-                        r.IsLinearityWithinSpec()),
-                SpecRow(s, &S::GetDynamicRangeSpecStrs, figure(stored.GetDynamicRange()), "%.2f",
-                        r.IsDynamicRangeWithinSpec()),
-                SpecRow(s, &S::GetAccuracySpecStrs, figure(stored.GetAccuracy()), "%.2f",
-                        r.IsAccuracyWithinSpec())},
-               r.GetResult());
+    std::vector<Row> rows;
+    for (const kxv::criteria::ReporterCriterion& c : kxv::criteria::ReporterCriteria()) {
+        CString label;
+        CString range;
+        r.GetSpecTexts(c, label, range);
+        const CReporterResults::Figure& figure = r.GetStoredFigure(c);
+        rows.push_back(
+            {label.str(), range.str(),
+             r.IsReporterDataValid()
+                 ? kxv::criteria::ValueText(figure.value, c.decimals(s), figure.withinSpec)
+                 : "NA",
+             Verdict(figure.withinSpec)});
+    }
+    PrintTable(out, "Reporter", rows, r.GetResult());
 }
 
 void PrintClassifyTable(std::ostream& out, const CClassifyValidator& v) {
-    const CClassifyRunInfo& run = v.GetClassifyRunInfo();
-    const CClassifySpecData& s = v.GetValidationSpecSet();
-    using S = CClassifySpecData;
-    PrintTable(out, "Classify",
-               {SpecRow(s, &S::GetBeadASpecStr, run.GetClassifyBeadAEfficiencyValue(), "%.1f",
-                        v.IsBeadAPercentWithinSpec()),
-                SpecRow(s, &S::GetBeadBSpecStr, run.GetClassifyBeadBEfficiencyValue(), "%.1f",
-                        v.IsBeadBPercentWithinSpec()),
-                SpecRow(s, &S::GetBeadCSpecStr, run.GetClassifyBeadCEfficiencyValue(), "%.1f",
-                        v.IsBeadCPercentWithinSpec()),
-                SpecRow(s, &S::GetBeadDSpecStr, run.GetClassifyBeadDEfficiencyValue(), "%.1f",
-                        v.IsBeadDPercentWithinSpec()),
-                SpecRow(s, &S::GetBeadESpecStr, run.GetClassifyBeadEEfficiencyValue(), "%.1f",
-                        v.IsBeadEPercentWithinSpec()),
-                SpecRow(s, &S::GetDDEfficiencySpecStr, run.GetDDEfficiencyVal(), "%.1f",
-                        v.IsDDEfficiencyWithInSpec())},
+    PrintTable(out, "Classify", Rows(kxv::criteria::ClassifyCriteria(), v),
                StoredText<CClassifyResultsTbl>(v));
 }
 
 void PrintFluidicsTable(std::ostream& out, const CFluidicsValidator& v) {
-    PrintTable(
-        out, "Fluidics",
-        {SpecRow(v.GetValidationSpecSet(), &CFluidicsSpecData::GetCarryOverSpecString,
-                 v.GetFluidicsRunInfo().GetCarryOverPercent(), "%.2f", v.IsCarryOverWithInSpec())},
-        StoredText<CFluidicsResultsTbl>(v));
+    PrintTable(out, "Fluidics", Rows(kxv::criteria::FluidicsCriteria(), v),
+               StoredText<CFluidicsResultsTbl>(v));
 }
 
 }  // namespace kxv::app

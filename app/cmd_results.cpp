@@ -18,7 +18,7 @@
 #include "app/ValidationDatabase.h"
 #include "server/LabRead.h"
 #include "stores/Signatures.h"
-#include "validators/JudgedValueText.h"
+#include "validators/Criteria.h"
 
 namespace kxv::app {
 
@@ -41,26 +41,6 @@ struct Line {
     std::string values;
 };
 
-std::string Number(const char* format, double value, bool within) {
-    if (value == -1.0) {
-        return "NA";
-    }
-    CString text;
-    text.Format(format, value);
-    return kxv::JudgedValueText(value, text.str(), within);
-}
-
-template <typename Part, typename... Getters>
-std::vector<std::string> Labels(const Part& part, Getters... getters) {
-    std::vector<std::string> labels;
-    for (auto getter : {getters...}) {
-        CString label, spec;
-        (part.*getter)(label, spec);
-        labels.push_back(label.str());
-    }
-    return labels;
-}
-
 std::string Join(const std::vector<std::string>& labels, const std::vector<std::string>& values) {
     std::string text;
     for (size_t i = 0; i < labels.size() && i < values.size(); ++i) {
@@ -69,52 +49,49 @@ std::string Join(const std::vector<std::string>& labels, const std::vector<std::
     return text;
 }
 
-std::string ValuesOf(const COpticsDisplayResult& r) {
-    const COpticsSpecData& s = r.GetValidationSpecSet();
-    return Join(
-        Labels(s, &COpticsSpecData::GetDDMedianSpecStr, &COpticsSpecData::GetCL1MedianSpecStr,
-               &COpticsSpecData::GetCL1PrecentCVSpecStr, &COpticsSpecData::GetCL2MedianSpecStr,
-               &COpticsSpecData::GetCL2PrecentCVSpecStr, &COpticsSpecData::GetRP1MedianSpecStr,
-               &COpticsSpecData::GetRP1PrecentCVSpecStr),
-        {Number("%.0f", r.GetDDMedian(), r.IsDDMedianWithinSpec()),
-         Number("%.0f", r.GetCL1Median(), r.IsCL1MedianWithinSpec()),
-         Number("%.2f", r.GetCL1CVPercentage(), r.IsCL1PercentCVWithinSpec()),
-         Number("%.0f", r.GetCL2Median(), r.IsCL2MedianWithinSpec()),
-         Number("%.2f", r.GetCL2CVPercentage(), r.IsCL2PercentCVWithinSpec()),
-         Number("%.0f", r.GetRPMedian(), r.IsRP1MedianWithinSpec()),
-         Number("%.2f", r.GetRP1CVPercentage(), r.IsRP1PercentCVWithinSpec())});
+// "label value, ..." over the procedure's criteria, judged by its validator.
+template <typename Criterion, typename Validator>
+std::string Values(const std::vector<Criterion>& criteria, const Validator& v) {
+    const auto& spec = v.GetValidationSpecSet();
+    std::vector<std::string> labels;
+    std::vector<std::string> values;
+    for (const Criterion& c : criteria) {
+        CString label, range;
+        (spec.*c.texts)(label, range);
+        labels.push_back(label.str());
+        values.push_back(kxv::criteria::ValueText(c.value(v), c.decimals(spec), (v.*c.verdict)()));
+    }
+    return Join(labels, values);
 }
 
+std::string ValuesOf(const COpticsDisplayResult& r) {
+    return Values(kxv::criteria::OpticsCriteria(), r.GetValidator());
+}
+
+// The figures as stored, in the order and form of the results dialog's list.
 std::string ValuesOf(const CReporterDisplayResult& r) {
     const CReporterSpecData& s = r.GetValidationSpecSet();
-    const auto last = r.IsSensitivityStatValid() ? &CReporterSpecData::GetSensitivitySpecStrs
-                                                 : &CReporterSpecData::GetThersholdSpecStrs;
-    return Join(
-        Labels(s, &CReporterSpecData::GetDynamicRangeSpecStrs,
-               &CReporterSpecData::GetLinearitySpecStr, &CReporterSpecData::GetSlopeRangeSpecStrs,
-               &CReporterSpecData::GetAccuracySpecStrs, last),
-        {r.GetDynamicRangeString().str(), r.GetLinearityString().str(),
-         r.GetSlopeDisplayString().str(), r.GetAccuracyString().str(),
-         r.GetSensitivityThersholdString().str()});
+    std::vector<std::string> labels;
+    for (const auto texts :
+         {&CReporterSpecData::GetDynamicRangeSpecStrs, &CReporterSpecData::GetLinearitySpecStr,
+          &CReporterSpecData::GetSlopeRangeSpecStrs, &CReporterSpecData::GetAccuracySpecStrs,
+          r.IsSensitivityStatValid() ? &CReporterSpecData::GetSensitivitySpecStrs
+                                     : &CReporterSpecData::GetThersholdSpecStrs}) {
+        CString label, range;
+        (s.*texts)(label, range);
+        labels.push_back(label.str());
+    }
+    return Join(labels, {r.GetDynamicRangeString().str(), r.GetLinearityString().str(),
+                         r.GetSlopeDisplayString().str(), r.GetAccuracyString().str(),
+                         r.GetSensitivityThersholdString().str()});
 }
 
 std::string ValuesOf(const CClassifyDisplayResult& r) {
-    const CClassifySpecData& s = r.GetValidationSpecSet();
-    return Join(
-        Labels(s, &CClassifySpecData::GetBeadASpecStr, &CClassifySpecData::GetBeadBSpecStr,
-               &CClassifySpecData::GetBeadCSpecStr, &CClassifySpecData::GetBeadDSpecStr,
-               &CClassifySpecData::GetBeadESpecStr, &CClassifySpecData::GetDDEfficiencySpecStr),
-        {Number("%.1f", r.GetClassifyBeadAEfficiencyValue(), r.IsBeadAPercentWithinSpec()),
-         Number("%.1f", r.GetClassifyBeadBEfficiencyValue(), r.IsBeadBPercentWithinSpec()),
-         Number("%.1f", r.GetClassifyBeadCEfficiencyValue(), r.IsBeadCPercentWithinSpec()),
-         Number("%.1f", r.GetClassifyBeadDEfficiencyValue(), r.IsBeadDPercentWithinSpec()),
-         Number("%.1f", r.GetClassifyBeadEEfficiencyValue(), r.IsBeadEPercentWithinSpec()),
-         Number("%.1f", r.GetDDEfficiencyVal(), r.IsDDEfficencyWithInSpec())});
+    return Values(kxv::criteria::ClassifyCriteria(), r.GetValidator());
 }
 
 std::string ValuesOf(const CFluidicsDisplayResult& r) {
-    return Join(Labels(r.GetValidationSpec(), &CFluidicsSpecData::GetCarryOverSpecString),
-                {Number("%.2f", r.GetCarryOverPercent(), r.IsCarryOverWithInSpec())});
+    return Values(kxv::criteria::FluidicsCriteria(), r.GetValidator());
 }
 
 const char* PassStateText(long state) {

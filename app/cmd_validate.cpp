@@ -40,7 +40,6 @@
 #include "platform/utility/CKaxUtility.h"
 #include "platform/utility/Settings.h"
 #include "ui/results/CValidationDataListCtrl.h"
-#include "validators/JudgedValueText.h"
 
 namespace kxv::app {
 
@@ -68,22 +67,9 @@ std::string SystemUserName() {
     return entry != nullptr ? entry->pw_name : "operator";
 }
 
-// A value out of specification as the terminal prints it: the list rounds (4773.6 shows as
-// 4774), which must never read as the limit it fails.
-std::string Unrounded(const QVariant& exact, const std::string& shown) {
-    bool number = false;
-    const double value = exact.toDouble(&number);
-    if (!number || !exact.isValid()) {
-        return shown;
-    }
-    const bool percent = !shown.empty() && shown.back() == '%';
-    return kxv::JudgedValueText(value, shown.substr(0, shown.size() - (percent ? 1 : 0)), false) +
-           (percent ? "%" : "");
-}
-
 // Prints a list control as the dialog shows it: its headers, then one line per row. Lists of
 // judged values get a verdict column, as kxv judge prints it: a value the dialog shows red is
-// out of specification, and is printed unrounded.
+// out of specification (and the dialog shows it unrounded).
 void PrintList(std::ostream& out, QAbstractItemView& list) {
     const QAbstractItemModel* model = list.model();
     if (model == nullptr) {
@@ -109,10 +95,7 @@ void PrintList(std::ostream& out, QAbstractItemView& list) {
             const QModelIndex cell = model->index(r, c);
             value = cell.data().toString().toStdString();
             const QColor color = cell.data(Qt::ForegroundRole).value<QBrush>().color();
-            if (judged && c == columns - 1 && color == QColor(255, 0, 0)) {
-                outOfSpec = true;
-                value = Unrounded(cell.data(CValidationDataListCtrl::kExactValueRole), value);
-            }
+            outOfSpec = outOfSpec || (judged && c == columns - 1 && color == QColor(255, 0, 0));
             line += (c ? " | " : "") + value;
         }
         if (judged) {

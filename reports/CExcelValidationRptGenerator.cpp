@@ -13,6 +13,7 @@
 #include "platform/ui/UiHost.h"
 #include "platform/utility/CKaxUtility.h"
 #include "reports/CExcelValidationRptSettingsLoader.h"
+#include "validators/Criteria.h"
 
 namespace {
 
@@ -26,24 +27,19 @@ Row MakeRow(const Part& part, Getter getter, double value, bool withinSpec) {
     return row;
 }
 
+// One row per criterion, read from the validator and judged by it.
+template <typename Criterion, typename Validator>
+std::vector<Row> CriteriaRows(const std::vector<Criterion>& criteria, const Validator& validator) {
+    std::vector<Row> rows;
+    for (const Criterion& c : criteria) {
+        rows.push_back(MakeRow(validator.GetValidationSpecSet(), c.texts, c.value(validator),
+                               (validator.*c.verdict)()));
+    }
+    return rows;
+}
+
 std::vector<Row> ExtractOptRowData(const COpticsDisplayResult& optics) {
-    const COpticsSpecData& spec = optics.GetValidationSpecSet();
-    return {
-        MakeRow(spec, &COpticsSpecData::GetDDMedianSpecStr, optics.GetDDMedian(),
-                optics.IsDDMedianWithinSpec()),
-        MakeRow(spec, &COpticsSpecData::GetCL1MedianSpecStr, optics.GetCL1Median(),
-                optics.IsCL1MedianWithinSpec()),
-        MakeRow(spec, &COpticsSpecData::GetCL1PrecentCVSpecStr, optics.GetCL1CVPercentage(),
-                optics.IsCL1PercentCVWithinSpec()),
-        MakeRow(spec, &COpticsSpecData::GetCL2MedianSpecStr, optics.GetCL2Median(),
-                optics.IsCL2MedianWithinSpec()),
-        MakeRow(spec, &COpticsSpecData::GetCL2PrecentCVSpecStr, optics.GetCL2CVPercentage(),
-                optics.IsCL2PercentCVWithinSpec()),
-        MakeRow(spec, &COpticsSpecData::GetRP1MedianSpecStr, optics.GetRPMedian(),
-                optics.IsRP1MedianWithinSpec()),
-        MakeRow(spec, &COpticsSpecData::GetRP1PrecentCVSpecStr, optics.GetRP1CVPercentage(),
-                optics.IsRP1PercentCVWithinSpec()),
-    };
+    return CriteriaRows(kxv::criteria::OpticsCriteria(), optics.GetValidator());
 }
 
 std::vector<Row> ExtractReporterRowData(const CReporterDisplayResult& reporter) {
@@ -66,26 +62,11 @@ std::vector<Row> ExtractReporterRowData(const CReporterDisplayResult& reporter) 
 }
 
 std::vector<Row> ExtractClassifyRowData(const CClassifyDisplayResult& classify) {
-    const CClassifySpecData& spec = classify.GetValidationSpecSet();
-    return {
-        MakeRow(spec, &CClassifySpecData::GetBeadASpecStr,
-                classify.GetClassifyBeadAEfficiencyValue(), classify.IsBeadAPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetBeadBSpecStr,
-                classify.GetClassifyBeadBEfficiencyValue(), classify.IsBeadBPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetBeadCSpecStr,
-                classify.GetClassifyBeadCEfficiencyValue(), classify.IsBeadCPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetBeadDSpecStr,
-                classify.GetClassifyBeadDEfficiencyValue(), classify.IsBeadDPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetBeadESpecStr,
-                classify.GetClassifyBeadEEfficiencyValue(), classify.IsBeadEPercentWithinSpec()),
-        MakeRow(spec, &CClassifySpecData::GetDDEfficiencySpecStr, classify.GetDDEfficiencyVal(),
-                classify.IsDDEfficencyWithInSpec()),
-    };
+    return CriteriaRows(kxv::criteria::ClassifyCriteria(), classify.GetValidator());
 }
 
 std::vector<Row> ExtractFluidicsRowData(const CFluidicsDisplayResult& fluidics) {
-    return {MakeRow(fluidics.GetValidationSpec(), &CFluidicsSpecData::GetCarryOverSpecString,
-                    fluidics.GetCarryOverPercent(), fluidics.IsCarryOverWithInSpec())};
+    return CriteriaRows(kxv::criteria::FluidicsCriteria(), fluidics.GetValidator());
 }
 
 // One procedure block: the result text at the block's cell, the table below it. Without
@@ -167,13 +148,14 @@ void ExportReporterBeadData(CExcelHelper& excel, _Workbook& workbook, long sheet
 constexpr char kDash[] = "\xE2\x80\x94";  // the em dash between a signature's parts
 
 // As the results dialog formats a measured value: "NA" for a value not measured (-1).
-CString Measured(double value, int decimals, const char* suffix = "") {
+// A value out of specification is never rounded onto the limit it fails.
+CString Measured(double value, int decimals, const char* suffix = "", bool within = true) {
     if (value == -1.0) {
         return "NA";
     }
     CString text;
-    text.Format("%.*f%s", decimals, value, suffix);
-    return text;
+    text.Format("%.*f", decimals, value);
+    return CString(kxv::criteria::JudgedText(value, text.str(), within).c_str()) + suffix;
 }
 
 // "2026-12-12 11:00:00 CET": a time with the name of its zone.
@@ -244,11 +226,12 @@ void AddBlock(SheetValues& sheet, const std::string& key, const CString& result,
     }
 }
 
-std::vector<CString> OpticsShown(const std::vector<Row>& rows) {
-    static const int decimals[] = {0, 0, 2, 0, 2, 0, 2};  // medians, then CVs
+std::vector<CString> OpticsShown(const COpticsDisplayResult& optics, const std::vector<Row>& rows) {
+    const auto& criteria = kxv::criteria::OpticsCriteria();
     std::vector<CString> shown;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        shown.push_back(Measured(rows[i].value, decimals[i % 7]));
+    for (size_t i = 0; i < rows.size() && i < criteria.size(); ++i) {
+        shown.push_back(Measured(rows[i].value, criteria[i].decimals(optics.GetValidationSpecSet()),
+                                 "", rows[i].withinSpec));
     }
     return shown;
 }
@@ -256,7 +239,7 @@ std::vector<CString> OpticsShown(const std::vector<Row>& rows) {
 std::vector<CString> PercentShown(const std::vector<Row>& rows) {
     std::vector<CString> shown;
     for (const Row& row : rows) {
-        shown.push_back(Measured(row.value, 1, "%"));
+        shown.push_back(Measured(row.value, 1, "%", row.withinSpec));
     }
     return shown;
 }
@@ -379,7 +362,7 @@ SheetValues ShownValues(const CValidationInput* input, const CReporterDisplayRes
 
     if (optics != nullptr) {
         const std::vector<Row> rows = ExtractOptRowData(*optics);
-        AddBlock(shown, "optics", optics->GetResult(), rows, OpticsShown(rows));
+        AddBlock(shown, "optics", optics->GetResult(), rows, OpticsShown(*optics, rows));
     }
     if (fluidics != nullptr) {
         const std::vector<Row> rows = ExtractFluidicsRowData(*fluidics);

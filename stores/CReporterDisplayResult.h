@@ -8,6 +8,7 @@
 #include "stores/CReporterResults.h"
 #include "stores/CValidationDisplayResult.h"
 #include "validators/CRptValidator.h"
+#include "validators/Criteria.h"
 
 class CReporterDisplayResult : public CValidationDisplayResult {
 public:
@@ -46,6 +47,13 @@ public:
     const CRptValidator& GetValidator() const { return *m_validator; }
     const CReporterResults& GetRecord() const { return m_record; }
 
+    // A criterion's figure and verdict as stored; older rows keep the sensitivity where newer
+    // ones keep the threshold, and the threshold's texts are then the sensitivity's.
+    const CReporterResults::Figure& GetStoredFigure(
+        const kxv::criteria::ReporterCriterion& c) const;
+    void GetSpecTexts(const kxv::criteria::ReporterCriterion& c, CString& label,
+                      CString& spec) const;
+
     // The figures as lists show them: "NA" when the data is not valid or the text would have
     // eleven or more characters.
     CString GetDynamicRangeString() const;
@@ -58,7 +66,7 @@ public:
 private:
     const CReporterRunInfo& Run() const { return m_validator->GetReporterRunInfo(); }
     const CReporterResults::Figure& SensitivityOrThershold() const;
-    CString Display(const char* format, double value) const;
+    CString Display(const char* format, const CReporterResults::Figure& figure) const;
 
     CReporterResults m_record;
     std::unique_ptr<CRptValidator> m_validator;

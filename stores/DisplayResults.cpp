@@ -85,34 +85,66 @@ const CReporterResults::Figure& CReporterDisplayResult::SensitivityOrThershold()
     return m_record.IsSensitivityValid() ? m_record.GetSensitivity() : m_record.GetThershold();
 }
 
-CString CReporterDisplayResult::Display(const char* format, double value) const {
+const CReporterResults::Figure& CReporterDisplayResult::GetStoredFigure(
+    const kxv::criteria::ReporterCriterion& c) const {
+    const std::string column = c.stored.column;
+    if (column == "SlopeRangeVal") {
+        return m_record.GetSlope();
+    }
+    if (column == "LinearityCutOffVal") {
+        return m_record.GetLinearity();
+    }
+    if (column == "DynamicRangeVal") {
+        return m_record.GetDynamicRange();
+    }
+    if (column == "accuracyMinCutOff") {
+        return m_record.GetAccuracy();
+    }
+    return SensitivityOrThershold();
+}
+
+void CReporterDisplayResult::GetSpecTexts(const kxv::criteria::ReporterCriterion& c, CString& label,
+                                          CString& spec) const {
+    if (std::string(c.key) == "reporter.threshold" && IsSensitivityStatValid()) {
+        GetValidationSpecSet().GetSensitivitySpecStrs(label, spec);
+    } else {
+        (GetValidationSpecSet().*c.texts)(label, spec);
+    }
+}
+
+CString CReporterDisplayResult::Display(const char* format,
+                                        const CReporterResults::Figure& figure) const {
     if (!IsReporterDataValid()) {
         return "NA";
     }
     CString text;
-    text.Format(format, value);
-    return text.GetLength() >= 11 ? CString("NA") : text;
+    text.Format(format, figure.value);
+    if (text.GetLength() >= 11) {
+        return "NA";
+    }
+    // A failing figure is never rounded onto its limit.
+    return CString(kxv::criteria::JudgedText(figure.value, text.str(), figure.withinSpec).c_str());
 }
 
 CString CReporterDisplayResult::GetDynamicRangeString() const {
-    return Display("%.2f", GetDynamicRange());
+    return Display("%.2f", m_record.GetDynamicRange());
 }
 
 CString CReporterDisplayResult::GetSensitivityThersholdString() const {
-    return Display("%.0f", GetSensitivityThershold());
+    return Display("%.0f", SensitivityOrThershold());
 }
 
 CString CReporterDisplayResult::GetLinearityString() const {
-    return Display("%.3f", GetLinearityCutOffVal());
+    return Display("%.3f", m_record.GetLinearity());
 }
 
 CString CReporterDisplayResult::GetAccuracyString() const {
-    return Display("%.2f", GetAccuracy());
+    return Display("%.2f", m_record.GetAccuracy());
 }
 
 CString CReporterDisplayResult::GetSlopeDisplayString() const {
     const bool smallSlopes = m_validator->GetSpecificationName() == "Spec 3.0";
-    return Display(smallSlopes ? "%.4f" : "%.2f", GetSlope());
+    return Display(smallSlopes ? "%.4f" : "%.2f", m_record.GetSlope());
 }
 
 // ---- Classify ----

@@ -2,11 +2,11 @@
 #include "stores/TrendReader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 
 #include "platform/database/KXRowReader.h"
+#include "validators/Criteria.h"
 
 namespace kxv::store {
 
@@ -30,37 +30,12 @@ std::string TrendSource::Stored(const std::string& alias) const {
 }
 
 TrendSource TrendSourceOf(const trend::Metric& metric) {
-    static const struct {
-        const char* metric;
-        TrendSource source;
-    } sources[] = {
-        {"optics.dd_median", {"OpticalResults", "Result", "DDMedian", true}},
-        {"optics.cl1_median", {"OpticalResults", "Result", "CL1Median", true}},
-        {"optics.cl1_cv", {"OpticalResults", "Result", "CL1CVVal", true}},
-        {"optics.cl2_median", {"OpticalResults", "Result", "CL2Median", true}},
-        {"optics.cl2_cv", {"OpticalResults", "Result", "CL2CVVal", true}},
-        {"optics.rp1_median", {"OpticalResults", "Result", "RP1Median", true}},
-        {"optics.rp1_cv", {"OpticalResults", "Result", "RP1CVVal", true}},
-        {"reporter.slope", {"ReporterResults", "Result", "SlopeRangeVal", false}},
-        {"reporter.linearity", {"ReporterResults", "Result", "LinearityCutOffVal", false}},
-        {"reporter.dynamic_range", {"ReporterResults", "Result", "DynamicRangeVal", false}},
-        {"reporter.accuracy", {"ReporterResults", "Result", "accuracyMinCutOff", false}},
-        {"reporter.threshold", {"ReporterResults", "Result", "Thershold", false}},
-        // Beads A to E are kept in the columns of the regions of the first layout.
-        {"classify.bead_a", {"ClassifyResults", "Result", "Region34PercentVal", true}},
-        {"classify.bead_b", {"ClassifyResults", "Result", "Region38PercentVal", true}},
-        {"classify.bead_c", {"ClassifyResults", "Result", "Region54PercentVal", true}},
-        {"classify.bead_d", {"ClassifyResults", "Result", "Region73PercentVal", true}},
-        {"classify.bead_e", {"ClassifyResults", "Result", "Region77PercentVal", true}},
-        {"classify.dd_efficiency", {"ClassifyResults", "Result", "DDEfficiency", true}},
-        {"fluidics.carry_over", {"FluidicsResults", "enumResult", "carryoverPercentVal", true}},
-    };
-    for (const auto& s : sources) {
-        if (std::strcmp(s.metric, metric.name) == 0) {
-            return s.source;
-        }
+    const criteria::AnyCriterion* criterion = criteria::FindCriterion(metric.name);
+    if (criterion == nullptr) {
+        throw std::logic_error(std::string("no stored column for ") + metric.name);
     }
-    throw std::logic_error(std::string("no stored column for ") + metric.name);
+    const criteria::Stored& stored = criterion->stored;
+    return {stored.table, stored.resultColumn, stored.column, stored.minusOneMarks};
 }
 
 bool FindNewestTrendRun(CKXDatabase& database, const trend::Metric& metric, const RunFilter& filter,

@@ -17,8 +17,16 @@ CClassifyValidator& CClassifyValidator::operator=(const CClassifyValidator& othe
 
 CClassifyValidator::~CClassifyValidator() = default;
 
+bool CClassifyValidator::IsBeadWithin(double efficiency, double cutoff) {
+    return efficiency > cutoff;
+}
+
+bool CClassifyValidator::IsDDEfficiencyWithin(const CClassifySpecData& spec, double efficiency) {
+    return efficiency >= spec.GetMinPercentDDEfficiency();
+}
+
 bool CClassifyValidator::IsBeadWithinSpec(double efficiency, double cutoff) const {
-    return m_run->IsValid() && efficiency > cutoff;
+    return m_run->IsValid() && IsBeadWithin(efficiency, cutoff);
 }
 
 bool CClassifyValidator::IsBeadAPercentWithinSpec() const {
@@ -43,7 +51,7 @@ bool CClassifyValidator::IsBeadEPercentWithinSpec() const {
 }
 
 bool CClassifyValidator::IsDDEfficiencyWithInSpec() const {
-    return m_run->GetDDEfficiencyVal() >= m_spec->GetMinPercentDDEfficiency();
+    return IsDDEfficiencyWithin(*m_spec, m_run->GetDDEfficiencyVal());
 }
 
 bool CClassifyValidator::IsResultsPassed() const {

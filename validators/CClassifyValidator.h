@@ -28,6 +28,10 @@ public:
     bool IsDDEfficiencyWithInSpec() const;
     bool IsResultsPassed() const;
 
+    // The comparisons alone, also for values stored with a run.
+    static bool IsBeadWithin(double efficiency, double cutoff);
+    static bool IsDDEfficiencyWithin(const CClassifySpecData& spec, double efficiency);
+
 private:
     bool IsBeadWithinSpec(double efficiency, double cutoff) const;
 

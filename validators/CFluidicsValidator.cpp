@@ -25,5 +25,9 @@ bool CFluidicsValidator::IsCarryOverWithInSpec() const {
     if (!m_run->IsCarryOverValid() || first == 0) {
         return false;
     }
-    return m_run->GetCarryOverPercent() <= m_spec->GetCarryOverPercentVal();
+    return IsCarryOverWithin(*m_spec, m_run->GetCarryOverPercent());
+}
+
+bool CFluidicsValidator::IsCarryOverWithin(const CFluidicsSpecData& spec, double carryOver) {
+    return carryOver <= spec.GetCarryOverPercentVal();
 }

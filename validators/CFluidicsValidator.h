@@ -19,6 +19,8 @@ public:
 
     // A completed run with counted beads in the first well, at or below the maximum.
     bool IsCarryOverWithInSpec() const;
+    // The comparison alone, also for a value stored with a run.
+    static bool IsCarryOverWithin(const CFluidicsSpecData& spec, double carryOver);
 
 private:
     std::unique_ptr<CFluidicsRunInfo> m_run;

@@ -1,13 +1,9 @@
 // COptValidator: inclusive range checks of the seven optics values.
 #include "validators/COptValidator.h"
 
-namespace {
-
-bool IsWithin(double value, const COpticsSpecData::Range& range) {
+bool COptValidator::IsWithin(double value, const COpticsSpecData::Range& range) {
     return range.first <= value && value <= range.second;
 }
-
-}  // namespace
 
 COptValidator::COptValidator(const COpticsSpecData& spec, const COpticalRunInfo& run)
     : m_spec(spec.Clone()), m_run(std::make_unique<COpticalRunInfo>(run)) {}

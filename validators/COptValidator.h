@@ -29,6 +29,9 @@ public:
     // All seven; the run's result code is not consulted.
     bool IsResultsPassed() const;
 
+    // The comparison of every optics value: within the closed range; NaN fails.
+    static bool IsWithin(double value, const COpticsSpecData::Range& range);
+
 private:
     std::unique_ptr<COpticsSpecData> m_spec;
     std::unique_ptr<COpticalRunInfo> m_run;

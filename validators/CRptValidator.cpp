@@ -119,26 +119,46 @@ void CRptValidator::Calculate() {
     m_accuracy = 100.0 - (sum * 100.0) / n;
 }
 
+bool CRptValidator::IsSlopeWithin(const CReporterSpecData& spec, double slope) {
+    const auto& range = spec.GetValidSlopeRange();
+    return range.first <= slope && slope <= range.second;
+}
+
+bool CRptValidator::IsDynamicRangeWithin(const CReporterSpecData& spec, double dynamicRange) {
+    const auto& range = spec.GetValidDynamicRange();
+    return range.first <= dynamicRange && dynamicRange <= range.second;
+}
+
+bool CRptValidator::IsLinearityWithin(const CReporterSpecData& spec, double linearity) {
+    return linearity > spec.GetLinearityMinCutoff();
+}
+
+bool CRptValidator::IsAccuracyWithin(const CReporterSpecData& spec, double accuracy) {
+    return accuracy > spec.GetAccuracyPercentMinCutoff();
+}
+
+bool CRptValidator::IsThersholdWithin(const CReporterSpecData& spec, double threshold) {
+    return threshold < spec.GetThersholdMaxCutoff();
+}
+
 bool CRptValidator::IsSlopeWithinSpec() const {
-    const auto& range = m_spec->GetValidSlopeRange();
-    return m_valid && range.first <= m_slope && m_slope <= range.second;
+    return m_valid && IsSlopeWithin(*m_spec, m_slope);
 }
 
 bool CRptValidator::IsDynamicRangeWithinSpec() const {
-    const auto& range = m_spec->GetValidDynamicRange();
-    return m_valid && range.first <= m_dynamicRange && m_dynamicRange <= range.second;
+    return m_valid && IsDynamicRangeWithin(*m_spec, m_dynamicRange);
 }
 
 bool CRptValidator::IsLinearityWithinSpec() const {
-    return m_valid && m_linearity > m_spec->GetLinearityMinCutoff();
+    return m_valid && IsLinearityWithin(*m_spec, m_linearity);
 }
 
 bool CRptValidator::IsAccuracyWithinSpec() const {
-    return m_valid && m_accuracy > m_spec->GetAccuracyPercentMinCutoff();
+    return m_valid && IsAccuracyWithin(*m_spec, m_accuracy);
 }
 
 bool CRptValidator::IsThersholdWithinSpec() const {
-    return m_valid && m_threshold < m_spec->GetThersholdMaxCutoff();
+    return m_valid && IsThersholdWithin(*m_spec, m_threshold);
 }
 
 bool CRptValidator::IsSensitivityWithinSpec() const {

@@ -47,6 +47,13 @@ public:
     // Slope, threshold, accuracy, linearity and dynamic range; sensitivity takes no part.
     bool IsResultsPassed() const;
 
+    // The comparison of each figure, also for figures stored with a run.
+    static bool IsSlopeWithin(const CReporterSpecData& spec, double slope);
+    static bool IsDynamicRangeWithin(const CReporterSpecData& spec, double dynamicRange);
+    static bool IsLinearityWithin(const CReporterSpecData& spec, double linearity);
+    static bool IsAccuracyWithin(const CReporterSpecData& spec, double accuracy);
+    static bool IsThersholdWithin(const CReporterSpecData& spec, double threshold);
+
 private:
     void Calculate();
     void CopyFigures(const CRptValidator& other);

@@ -6,27 +6,13 @@
 namespace kxv::trend {
 
 const std::vector<Metric>& Metrics() {
-    static const std::vector<Metric> metrics = {
-        {"optics.dd_median", Procedure::Optics, "DD Median"},
-        {"optics.cl1_median", Procedure::Optics, "CL1 Median"},
-        {"optics.cl1_cv", Procedure::Optics, "CL1 CV %"},
-        {"optics.cl2_median", Procedure::Optics, "CL2 Median"},
-        {"optics.cl2_cv", Procedure::Optics, "CL2 CV %"},
-        {"optics.rp1_median", Procedure::Optics, "RP1 Median"},
-        {"optics.rp1_cv", Procedure::Optics, "RP1 CV %"},
-        {"reporter.slope", Procedure::Reporter, "Slope"},
-        {"reporter.linearity", Procedure::Reporter, "Linearity"},
-        {"reporter.dynamic_range", Procedure::Reporter, "Dynamic Range"},
-        {"reporter.accuracy", Procedure::Reporter, "Accuracy %"},
-        {"reporter.threshold", Procedure::Reporter, "Threshold"},
-        {"classify.bead_a", Procedure::Classify, "Bead A %"},
-        {"classify.bead_b", Procedure::Classify, "Bead B %"},
-        {"classify.bead_c", Procedure::Classify, "Bead C %"},
-        {"classify.bead_d", Procedure::Classify, "Bead D %"},
-        {"classify.bead_e", Procedure::Classify, "Bead E %"},
-        {"classify.dd_efficiency", Procedure::Classify, "DD Efficiency %"},
-        {"fluidics.carry_over", Procedure::Fluidics, "Carry-over %"},
-    };
+    static const std::vector<Metric> metrics = [] {
+        std::vector<Metric> list;
+        for (const criteria::AnyCriterion& c : criteria::AllCriteria()) {
+            list.push_back({c.key, c.procedure, c.name});
+        }
+        return list;
+    }();
     return metrics;
 }
 
@@ -39,76 +25,18 @@ const Metric* FindMetric(const std::string& name) {
     return nullptr;
 }
 
-namespace {
-
-Limits Between(const std::pair<double, double>& range) {
-    return {Limit{range.first, true}, Limit{range.second, true}};
-}
-Limits Above(double value, bool inclusive) {
-    return {Limit{value, inclusive}, std::nullopt};
-}
-Limits Below(double value, bool inclusive) {
-    return {std::nullopt, Limit{value, inclusive}};
-}
-
-}  // namespace
-
-// Each case mirrors the comparison of the procedure's validator.
 Limits LimitsOf(const Metric& metric, const CValidationSpecSet& set) {
-    const std::string name = metric.name;
-    if (const COpticsSpecData* o = set.GetOpticsSpecData();
-        o != nullptr && metric.procedure == Procedure::Optics) {
-        if (name == "optics.dd_median")
-            return Between(o->GetDDMedianRange());
-        if (name == "optics.cl1_median")
-            return Between(o->GetCL1MedianRange());
-        if (name == "optics.cl1_cv")
-            return Between(o->GetCL1PercentCVRange());
-        if (name == "optics.cl2_median")
-            return Between(o->GetCL2MedianRange());
-        if (name == "optics.cl2_cv")
-            return Between(o->GetCL2PercentCVRange());
-        if (name == "optics.rp1_median")
-            return Between(o->GetRP1MedianRange());
-        if (name == "optics.rp1_cv")
-            return Between(o->GetRP1PercentCVRange());
+    const criteria::AnyCriterion* criterion = criteria::FindCriterion(metric.name);
+    if (criterion == nullptr) {
+        return {};
     }
-    if (const CReporterSpecData* r = set.GetReporterSpecData();
-        r != nullptr && metric.procedure == Procedure::Reporter) {
-        if (name == "reporter.slope")
-            return Between(r->GetValidSlopeRange());
-        if (name == "reporter.dynamic_range")
-            return Between(r->GetValidDynamicRange());
-        if (name == "reporter.linearity")
-            return Above(r->GetLinearityMinCutoff(), false);
-        if (name == "reporter.accuracy")
-            return Above(r->GetAccuracyPercentMinCutoff(), false);
-        if (name == "reporter.threshold")
-            return Below(r->GetThersholdMaxCutoff(), false);
-    }
-    if (const CClassifySpecData* c = set.GetClassifySpecData();
-        c != nullptr && metric.procedure == Procedure::Classify) {
-        if (name == "classify.bead_a")
-            return Above(c->GetMinPercentCutoffBeadA(), false);
-        if (name == "classify.bead_b")
-            return Above(c->GetMinPercentCutoffBeadB(), false);
-        if (name == "classify.bead_c")
-            return Above(c->GetMinPercentCutoffBeadC(), false);
-        if (name == "classify.bead_d")
-            return Above(c->GetMinPercentCutoffBeadD(), false);
-        if (name == "classify.bead_e")
-            return Above(c->GetMinPercentCutoffBeadE(), false);
-        if (name == "classify.dd_efficiency")
-            return Above(c->GetMinPercentDDEfficiency(), true);
-    }
-    if (const CFluidicsSpecData* f = set.GetFluidicsSpecData();
-        f != nullptr && metric.procedure == Procedure::Fluidics) {
-        return Below(f->GetCarryOverPercentVal(), true);
-    }
-    return {};
+    return criterion->limits(set, *criterion).value_or(Limits{});
 }
 
 bool IsWithin(double value, const Limits& limits) {
+    if (limits.judge) {
+        return limits.judge(value);
+    }
     if (limits.low &&
         !(limits.low->inclusive ? value >= limits.low->value : value > limits.low->value)) {
         return false;

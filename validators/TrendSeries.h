@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "specs/CValidationSpecSet.h"
+#include "validators/Criteria.h"
 
 namespace kxv::trend {
 
-enum class Procedure { Optics, Reporter, Classify, Fluidics };
+using Procedure = criteria::Procedure;
 
 struct Metric {
     const char* name;  // "optics.rp1_cv"
@@ -21,22 +22,16 @@ struct Metric {
     const char* label;  // "RP1 CV %", for charts and tables
 };
 
-// Every metric, in the order `kxv trend --list` prints them.
+// Every criterion of every procedure, in the order of their tables.
 const std::vector<Metric>& Metrics();
 // The metric of that name, or null.
 const Metric* FindMetric(const std::string& name);
 
-// One limit of a specification: a value and whether the value itself is within.
-struct Limit {
-    double value;
-    bool inclusive;
-};
-struct Limits {
-    std::optional<Limit> low;
-    std::optional<Limit> high;
-};
-// The limits a specification set puts on the metric, judged the way its validator judges it.
+using Limit = criteria::Limit;
+using Limits = criteria::Limits;
+// The limits a specification set puts on the metric, bound to its validator's comparison.
 Limits LimitsOf(const Metric& metric, const CValidationSpecSet& set);
+// By the validator's comparison where the limits have one, else by the limits alone.
 bool IsWithin(double value, const Limits& limits);
 
 // A series is bad input when it cannot be judged: too few baseline points, no spread.

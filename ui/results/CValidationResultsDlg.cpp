@@ -26,6 +26,7 @@
 #include "stores/CReporterDisplayResult.h"
 #include "ui/DialogUnits.h"
 #include "ui/results/CValidationDataListCtrl.h"
+#include "validators/Criteria.h"
 
 namespace {
 
@@ -98,13 +99,37 @@ protected:
 
     // exact: the value before it was formatted for the list, kept with the cell for readers
     // of the list that must not round (the terminal's copy of the dialog).
-    void AddMeasuredRow(const std::pair<CString, CString>& spec, const CString& value,
-                        bool withinSpec, double exact) {
+    // A value out of specification is never rounded onto the limit it fails.
+    void AddMeasuredRow(const std::pair<CString, CString>& spec, CString value, bool withinSpec,
+                        double exact) {
+        if (!withinSpec && value != "NA") {
+            const bool percent = value.GetLength() > 0 && value.str().back() == '%';
+            const std::string shown = value.str().substr(0, value.str().size() - (percent ? 1 : 0));
+            value = CString(kxv::criteria::JudgedText(exact, shown, false).c_str());
+            if (percent) {
+                value += "%";
+            }
+        }
         const int row = m_rows++;
         AddRow(row, {spec.first, spec.second, value});
         Control().topLevelItem(row)->setData(2, kExactValueRole, exact);
         if (!withinSpec && value != "NA") {
             SetTextColor(row, 2, kOutOfSpec);
+        }
+    }
+
+    // A row for each criterion keep accepts, read from the validator and judged by it, with the
+    // list's own decimals and suffix.
+    template <typename Criterion, typename Validator, typename Keep>
+    void AddCriteriaRows(const std::vector<Criterion>& criteria, const Validator& validator,
+                         Keep keep, int decimals, const CString& suffix) {
+        for (const Criterion& c : criteria) {
+            if (keep(std::string(c.key))) {
+                const double value = c.value(validator);
+                AddMeasuredRow(SpecTexts(validator.GetValidationSpecSet(), c.texts),
+                               FormatValue(value, decimals, suffix), (validator.*c.verdict)(),
+                               value);
+            }
         }
     }
 
@@ -119,28 +144,12 @@ public:
     void FillOpticsList(const COpticsDisplayResult& result) {
         using S = COpticsSpecData;
         const S& spec = result.GetValidationSpecSet();
-        const COpticalRunInfo& run = result.GetValidator().GetOpticalRunInfo();
+        const COptValidator& validator = result.GetValidator();
         Begin(IDS_COLUMN_PARAMETER);
-        const struct {
-            void (S::*text)(CString&, CString&) const;
-            double value;
-            int decimals;
-            bool withinSpec;
-        } rows[] = {
-            {&S::GetDDMedianSpecStr, run.GetDDMedian(), 0, result.IsDDMedianWithinSpec()},
-            {&S::GetCL1MedianSpecStr, run.GetCL1Median(), 0, result.IsCL1MedianWithinSpec()},
-            {&S::GetCL1PrecentCVSpecStr, run.GetCL1CVPercentage(), 2,
-             result.IsCL1PercentCVWithinSpec()},
-            {&S::GetCL2MedianSpecStr, run.GetCL2Median(), 0, result.IsCL2MedianWithinSpec()},
-            {&S::GetCL2PrecentCVSpecStr, run.GetCL2CVPercentage(), 2,
-             result.IsCL2PercentCVWithinSpec()},
-            {&S::GetRP1MedianSpecStr, run.GetRPMedian(), 0, result.IsRP1MedianWithinSpec()},
-            {&S::GetRP1PrecentCVSpecStr, run.GetRP1CVPercentage(), 2,
-             result.IsRP1PercentCVWithinSpec()},
-        };
-        for (const auto& row : rows) {
-            AddMeasuredRow(SpecTexts(spec, row.text), FormatValue(row.value, row.decimals),
-                           row.withinSpec, row.value);
+        for (const kxv::criteria::OpticsCriterion& c : kxv::criteria::OpticsCriteria()) {
+            const double value = c.value(validator);
+            AddMeasuredRow(SpecTexts(spec, c.texts), FormatValue(value, c.decimals(spec)),
+                           (validator.*c.verdict)(), value);
         }
     }
 };
@@ -190,43 +199,24 @@ public:
     using CMeasuredValueList::CMeasuredValueList;
 
     void FillRegionList(const CClassifyDisplayResult& result) {
-        using S = CClassifySpecData;
-        const S& spec = result.GetValidationSpecSet();
         Begin(IDS_COLUMN_REGION);
         const CClassifyRunInfo& run = result.GetClassifyRunInfo();
         // Without its five regions the run has no bead to list.
         if (!run.IsValid()) {
             return;
         }
-        const struct {
-            void (S::*text)(CString&, CString&) const;
-            double value;
-            bool withinSpec;
-        } beads[] = {
-            {&S::GetBeadASpecStr, run.GetClassifyBeadAEfficiencyValue(),
-             result.IsBeadAPercentWithinSpec()},
-            {&S::GetBeadBSpecStr, run.GetClassifyBeadBEfficiencyValue(),
-             result.IsBeadBPercentWithinSpec()},
-            {&S::GetBeadCSpecStr, run.GetClassifyBeadCEfficiencyValue(),
-             result.IsBeadCPercentWithinSpec()},
-            {&S::GetBeadDSpecStr, run.GetClassifyBeadDEfficiencyValue(),
-             result.IsBeadDPercentWithinSpec()},
-            {&S::GetBeadESpecStr, run.GetClassifyBeadEEfficiencyValue(),
-             result.IsBeadEPercentWithinSpec()},
-        };
-        for (const auto& bead : beads) {
-            AddMeasuredRow(SpecTexts(spec, bead.text), FormatValue(bead.value, 1, "%"),
-                           bead.withinSpec, bead.value);
-        }
+        AddCriteriaRows(kxv::criteria::ClassifyCriteria(), result.GetValidator(), IsBead, 1, "%");
     }
 
     void FillDDEfficiencyList(const CClassifyDisplayResult& result) {
         Begin(IDS_COLUMN_PARAMETER);
-        AddMeasuredRow(
-            SpecTexts(result.GetValidationSpecSet(), &CClassifySpecData::GetDDEfficiencySpecStr),
-            FormatValue(result.GetClassifyRunInfo().GetDDEfficiencyVal(), 1, "%"),
-            result.IsDDEfficencyWithInSpec(), result.GetClassifyRunInfo().GetDDEfficiencyVal());
+        AddCriteriaRows(
+            kxv::criteria::ClassifyCriteria(), result.GetValidator(),
+            [](const std::string& key) { return !IsBead(key); }, 1, "%");
     }
+
+private:
+    static bool IsBead(const std::string& key) { return key.rfind("classify.bead_", 0) == 0; }
 };
 
 class CFluidicsDataListCtrl : public CMeasuredValueList {
@@ -235,10 +225,9 @@ public:
 
     void FillFluidicsList(const CFluidicsDisplayResult& result) {
         Begin(IDS_COLUMN_PARAMETER);
-        AddMeasuredRow(
-            SpecTexts(result.GetValidationSpec(), &CFluidicsSpecData::GetCarryOverSpecString),
-            FormatValue(result.GetFluidicsRunInfo().GetCarryOverPercent(), 1, "%"),
-            result.IsCarryOverWithInSpec(), result.GetFluidicsRunInfo().GetCarryOverPercent());
+        AddCriteriaRows(
+            kxv::criteria::FluidicsCriteria(), result.GetValidator(),
+            [](const std::string&) { return true; }, 1, "%");
     }
 };
 

@@ -348,7 +348,7 @@ TEST_F(ResultsDialogTest, OpticsListShowsEveryParameterWithOutOfSpecValuesRedBut
                                     SpecRow(spec, &S::GetCL1MedianSpecStr, "NA"),
                                     SpecRow(spec, &S::GetCL1PrecentCVSpecStr, "4.20"),
                                     SpecRow(spec, &S::GetCL2MedianSpecStr, "3900"),
-                                    SpecRow(spec, &S::GetCL2PrecentCVSpecStr, "9.26"),
+                                    SpecRow(spec, &S::GetCL2PrecentCVSpecStr, "9.256"),
                                     SpecRow(spec, &S::GetRP1MedianSpecStr, "16800"),
                                     SpecRow(spec, &S::GetRP1PrecentCVSpecStr, "6.30"),
                                 }));
@@ -454,7 +454,8 @@ TEST_F(ResultsDialogTest, ClassifyRegionAndDDEfficiencyLists) {
     Show(Store(2, lowDD), [&](CValidationResultsDlg& dialog) {
         EXPECT_TRUE(RedCells(dialog).empty());
         Check(dialog, 86, true);
-        EXPECT_EQ(Rows(dialog)[0][2], "70.3%");
+        // Out of specification: never rounded.
+        EXPECT_EQ(Rows(dialog)[0][2], "70.26%");
         EXPECT_EQ(RedCells(dialog), (std::set<Cell>{{0, 2}}));
     });
 }
@@ -482,7 +483,7 @@ TEST_F(ResultsDialogTest, FluidicsListShowsCarryOver) {
         unsigned secondWell;
         const char* shown;
         bool red;
-    } cases[] = {{10, "0.5%", false}, {95, "4.8%", true}};
+    } cases[] = {{10, "0.5%", false}, {95, "4.75%", true}};
     for (const auto& c : cases) {
         RunInfos runs;
         runs.fluidics = Fluidics(c.secondWell);
