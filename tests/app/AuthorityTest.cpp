@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -82,8 +83,24 @@ protected:
     std::string DatabasePath() const { return (m_scratch / "validation.mdb").string(); }
 
     // ann the administrator, olga the operator, rita the reviewer; CFR mode on; control
-    // numbers 4242 (active) and 4241 (inactive); one run by olga.
+    // numbers 4242 (active) and 4241 (inactive); one run by olga; a kit maker's kit.mdb with
+    // the signed final control number K-1.
     void SetUpCfrLab() {
+        const kxv::test::ScopedEnv config("XDG_CONFIG_HOME", (m_scratch / "config").string());
+        for (const auto& [args, input] : std::initializer_list<std::pair<std::string, std::string>>{
+                 {"kit keygen --private " + Scratch("maker.key") + " --public " +
+                      Scratch("maker.pub"),
+                  ""},
+                 {"kit init --kit-db " + Scratch("kit.mdb"), "add1\nadd1\nfin1\nfin1\n"},
+                 {"kit add --number K-1 --spec RevE --expires 2099-06-30 --author Ann --kit-db " +
+                      Scratch("kit.mdb"),
+                  "add1\n"},
+                 {"kit finalize K-1 --approved-by Cy --signing-key " + Scratch("maker.key") +
+                      " --kit-db " + Scratch("kit.mdb"),
+                  "fin1\n"}}) {
+            const Outcome o = Kxv(args, input);
+            ASSERT_EQ(o.exitCode, 0) << args << "\n" << o.err;
+        }
         ASSERT_EQ(Kxv("controls add 4241 --spec RevE --expires 2030-01-01 --inactive").exitCode, 0);
         ASSERT_EQ(Kxv("controls add 4242 --spec RevE --expires 2030-01-01").exitCode, 0);
         ASSERT_EQ(
@@ -124,6 +141,8 @@ TEST_F(AuthorityTest, EveryGuardedChangeIsRefusedWhileAnotherProcessHoldsTheLock
         {"controls deactivate", "controls deactivate 4242", ""},
         {"controls rename", "controls rename 4242 4244", ""},
         {"controls expire", "controls expire 4242 2031-01-01", ""},
+        {"controls import",
+         "controls import " + Scratch("kit.mdb") + " --trust " + Scratch("maker.pub"), ""},
         {"controls deactivate by an operator", "controls deactivate 4242 --as olga", "olga1\n"},
         {"db backup", "db backup " + Scratch("copy.mdb"), ""},
         {"db rekey", "db rekey", "new-key\n"},
