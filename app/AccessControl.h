@@ -1,28 +1,35 @@
-// Who may change the validation database in CFR mode: the commands that change its records
-// (control numbers, the file itself) need an administrator, who signs in with --as NAME and
-// the password before anything else is read.
+// Who makes a change, as the kxv program asks it: the --as, --user and --reason given, and the
+// account's password read now. Whether that actor may make the change is decided by the change
+// itself, inside its transaction; nothing here lets a change through.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 
+#include "app/AuditOptions.h"
+#include "platform/database/KXDatabase.h"
 #include "stores/Accounts.h"
 
 namespace kxv::app {
 
-// Adds --as NAME to every command that changes records of the validation database.
-void AddAdministratorOption(CLI::App& root);
-// Run after parsing, before the chosen command: when that command changes records and the
-// database is in CFR mode (or --as was given), the administrator signs in now; a refusal is a
-// UsageError and nothing runs. The administrator becomes the operator of the audit entries.
-// The --as of any command is checked here as a name, before a prompt or message shows it.
-void CheckAdministrator(const CLI::App& root);
+// Every --as names an account, whichever command reads it: checked before a prompt or a
+// message could echo it.
+void CheckAsNames(const CLI::App& root);
 
-// The operator of a validation: in CFR mode the account user, signed in now with the password
-// (a UsageError when user is empty, unknown, disabled, locked or the password is wrong);
-// nullopt when the database at path does not exist yet or is not in CFR mode.
-std::optional<kxv::accounts::Account> SignInOperator(const std::string& path,
-                                                     const std::string& user);
+// The password of the --as account, read now; none without --as.
+std::optional<std::string> ReadActorPassword(const ActorOptions& options);
+// The actor of a change made through database, which takes its name as the operator of its
+// entries: with --as, that account signed in with password (a refusal is a UsageError); else
+// the actor the options name.
+kxv::accounts::Actor SignInActor(CKXDatabase& database, const ActorOptions& options,
+                                 const std::optional<std::string>& password);
+// The same, reading the password now.
+kxv::accounts::Actor SignInActor(CKXDatabase& database, const ActorOptions& options);
+
+// The operator of a validation: in CFR mode the account options.user, signed in now with the
+// password (a UsageError when it is empty, unknown, disabled, locked or the password is
+// wrong); else the actor the options name, as also when no database exists at path yet.
+kxv::accounts::Actor SignInOperator(const std::string& path, const ActorOptions& options);
 
 }  // namespace kxv::app

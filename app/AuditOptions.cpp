@@ -1,53 +1,35 @@
 // The operator options of the changing commands.
 #include "app/AuditOptions.h"
 
-#include <optional>
-
 #include "app/Command.h"
 #include "app/Names.h"
-#include "stores/AuditTrail.h"
 
 namespace kxv::app {
 
-namespace {
-
-struct Given {
-    std::string user;
-    std::optional<std::string> reason;
-};
-
-Given& Options() {
-    static Given given;
-    return given;
-}
-
-}  // namespace
-
-void AddAuditOptions(CLI::App& command, bool withUser) {
+void AddAuditOptions(CLI::App& command, ActorOptions& options, bool withUser, bool withAs) {
     if (withUser) {
-        command.add_option("--user", Options().user,
+        command.add_option("--user", options.user,
                            "Who makes the change, for the audit trail (default: the system user)");
     }
-    command.add_option("--reason", Options().reason,
+    command.add_option("--reason", options.reason,
                        "Why the change is made, kept with its audit trail entry");
-}
-
-void ApplyAuditOptions() {
-    ApplyAuditOptions(Options().user);
-}
-
-void ApplyAuditOptions(const std::string& user) {
-    const Given& given = Options();
-    if (!user.empty()) {
-        CheckName("user name", user);
+    if (withAs) {
+        command.add_option("--as", options.as,
+                           "Administrator making the change (CFR mode; asks the password)");
     }
-    if (given.reason) {
-        if (given.reason->empty()) {
+}
+
+kxv::accounts::Actor NamedActor(const ActorOptions& options) {
+    if (!options.user.empty()) {
+        CheckName("user name", options.user);
+    }
+    if (options.reason) {
+        if (options.reason->empty()) {
             throw UsageError("the reason is empty; leave --reason out when there is none");
         }
-        CheckName("reason", *given.reason);
+        CheckName("reason", *options.reason);
     }
-    kxv::audit::SetOperator({user, given.reason});
+    return kxv::accounts::Actor(options.user, options.reason);
 }
 
 }  // namespace kxv::app

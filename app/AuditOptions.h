@@ -1,19 +1,29 @@
-// --user and --reason of the commands that change records: who the audit trail names as the
-// operator of the change, and why it was made.
+// --user, --reason and --as of the commands that change records: who the audit trail names as
+// the operator of the change, why it was made, and the account that signs in to make it.
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
+
+#include "stores/Accounts.h"
 
 namespace kxv::app {
 
-// Adds --reason TEXT, and --user NAME unless the command has a --user of its own, to a command
-// that changes records.
-void AddAuditOptions(CLI::App& command, bool withUser = true);
-// Checks the options given and makes them the operator of every entry this process writes:
-// the --user given, else the system user. Bad names are a UsageError. Run before the command.
-void ApplyAuditOptions();
-// For a command with a --user of its own: that user (empty: the system user) with --reason.
-void ApplyAuditOptions(const std::string& user);
+// What a command was given; each command keeps its own.
+struct ActorOptions {
+    std::string user;
+    std::optional<std::string> reason;
+    std::string as;
+};
+
+// Adds --reason TEXT to a command that changes records, --user NAME unless withUser is false
+// (the command has a --user of its own), and --as NAME when withAs (a change of the records
+// that needs an administrator in CFR mode).
+void AddAuditOptions(CLI::App& command, ActorOptions& options, bool withUser = true,
+                     bool withAs = false);
+// The actor the options name, not signed in: --user, else the system user, with --reason.
+// Bad names and an empty reason are a UsageError.
+kxv::accounts::Actor NamedActor(const ActorOptions& options);
 
 }  // namespace kxv::app

@@ -50,25 +50,28 @@ std::string ReadNewAccountPassword(const std::string& prompt) {
     return password;
 }
 
-kxv::accounts::Account SignInAccount(CKXDatabase& database, const std::string& user,
-                                     const std::string& prompt) {
+kxv::accounts::Actor SignInAccount(CKXDatabase& database, const std::string& user,
+                                   const std::string& prompt,
+                                   const std::optional<std::string>& reason) {
     const std::string password = ReadAccountPassword(prompt);
     try {
-        return kxv::accounts::SignIn(database, user, password);
+        return kxv::accounts::SignIn(database, user, password, reason);
     } catch (const kxv::accounts::Refused& refused) {
         throw UsageError(refused.what());
     }
 }
 
-kxv::accounts::Account SignInAdministrator(CKXDatabase& database, const std::string& user) {
-    if (user.empty()) {
-        throw UsageError("this needs an administrator: give --as NAME");
+kxv::accounts::Actor SignInAdministrator(CKXDatabase& database, const std::string& user) {
+    kxv::accounts::Actor actor;
+    if (!user.empty()) {
+        actor = SignInAccount(database, user, "Password of " + user + ": ");
     }
-    kxv::accounts::Account account = SignInAccount(database, user, "Password of " + user + ": ");
-    if (account.role != kxv::accounts::kAdministrator) {
-        throw UsageError(account.user + " is not an administrator");
+    try {
+        kxv::accounts::RequireAuthority(database, actor, kxv::accounts::Authority::AccountChange);
+    } catch (const kxv::accounts::Refused& refused) {
+        throw UsageError(refused.what());
     }
-    return account;
+    return actor;
 }
 
 }  // namespace kxv::app

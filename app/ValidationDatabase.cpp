@@ -89,9 +89,10 @@ void MakeFolderFor(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path) {
+std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path,
+                                                        const kxv::accounts::Actor& actor) {
     MakeFolderFor(path);
-    return Open<CKXVDataManager>(path, false, true);
+    return Open<CKXVDataManager>(path, false, true, actor);
 }
 
 std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const std::string& path) {
@@ -122,9 +123,10 @@ std::vector<std::string> IntegrityFaults(CKXDatabase& database, const std::funct
     }
 }
 
-std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path) {
+std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path,
+                                                   const kxv::accounts::Actor& actor) {
     MakeFolderFor(path);
-    return Open<CKXVManager>(path);
+    return Open<CKXVManager>(path, actor);
 }
 
 }  // namespace kxv::app

@@ -19,7 +19,9 @@ std::string ValidationDatabasePath(const std::string& option);
 // protected file (and its folder) is set up when none exists yet, an older one upgraded.
 // Failures throw std::runtime_error with one line that names the file: a password that does
 // not fit, a file that is not a validation database (left untouched), or the database error.
-std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path);
+// Changes through it are actor's (the default: the system user, not signed in).
+std::unique_ptr<CKXVDataManager> OpenValidationDatabase(
+    const std::string& path, const kxv::accounts::Actor& actor = kxv::accounts::Actor());
 // The same for a command that writes to a database that must exist already (no file at path
 // is a UsageError; nothing is created).
 std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const std::string& path);
@@ -35,7 +37,8 @@ std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path)
 // words; damage the engine meets while opening is the first fault ("damaged: ..."). Damage is
 // an answer here, not a failure. Other failures of open throw.
 std::vector<std::string> IntegrityFaults(CKXDatabase& database, const std::function<void()>& open);
-// The validation manager on the database at path, set up and failing the same way.
-std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path);
+// The validation manager on the database at path for actor, set up and failing the same way.
+std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path,
+                                                   const kxv::accounts::Actor& actor);
 
 }  // namespace kxv::app

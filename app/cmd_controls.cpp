@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/Names.h"
@@ -41,7 +42,17 @@ struct ControlsOptions {
     bool inactive = false;
     std::string kitFile;
     std::vector<std::string> trust;
+    ActorOptions actor;
 };
+
+// The validation database at path for a change by the actor the options give.
+std::unique_ptr<CKXVDataManager> OpenForChange(const ControlsOptions& options,
+                                               const std::string& path) {
+    std::unique_ptr<CKXVDataManager> database =
+        OpenValidationDatabase(path, NamedActor(options.actor));
+    database->SetActor(SignInActor(database->GetDatabase(), options.actor));
+    return database;
+}
 
 std::string ExpirationText(const COleDateTime& date) {
     if (date == CKaxUtility::GetDefaultDateTime()) {
@@ -105,7 +116,7 @@ int RunList(const ControlsOptions& options) {
 
 int RunChangeState(const ControlsOptions& options, bool activate) {
     const std::string path = ValidationDatabasePath(options.db);
-    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
     // Every number is checked before any state is written.
     std::vector<CKXControlNumberData> changed;
     for (const std::string& number : options.numbers) {
@@ -141,7 +152,7 @@ int RunRename(const ControlsOptions& options) {
     if (options.newNumber.empty()) {
         throw UsageError("the new control number is empty");
     }
-    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
     Require(*database, options.oldNumber, path);
     if (database->IsControlNumberExistsInDB(options.newNumber.c_str())) {
         throw UsageError("control number \"" + options.newNumber + "\" exists already in " + path);
@@ -189,7 +200,7 @@ int RunAdd(const ControlsOptions& options) {
     }
     const COleDateTime expiration = ParseNewExpiration(options.expires);
     const std::string path = ValidationDatabasePath(options.db);
-    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
     if (!database->IsSpecsExists(options.spec.c_str())) {
         throw UsageError("no specification \"" + options.spec + "\" in " + path +
                          " (kxv specs list)");
@@ -260,7 +271,7 @@ int RunImport(const ControlsOptions& options) {
                          failure.Description().str());
     }
     const std::string path = ValidationDatabasePath(options.db);
-    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
     nlohmann::json added = nlohmann::json::array(), skipped = nlohmann::json::array(),
                    refused = nlohmann::json::array();
     for (const kxv::kit::CheckedKitRecord& checked : records) {
@@ -323,7 +334,7 @@ int RunImport(const ControlsOptions& options) {
 int RunExpire(const ControlsOptions& options) {
     const COleDateTime date = ParseExpiration(options.date);
     const std::string path = ValidationDatabasePath(options.db);
-    const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(path);
+    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
     Require(*database, options.number, path);
     database->ChangeControlExpirationDate(options.number.c_str(), date);
     std::cout << options.number << " expires: " << ExpirationText(date) << "\n";
@@ -347,7 +358,7 @@ const bool registered = RegisterCommand(
          add->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD")->required();
          add->add_flag("--inactive", options->inactive, "Add it without offering it");
          database(add);
-         AddAuditOptions(*add);
+         AddAuditOptions(*add, options->actor, true, true);
          CLI::App* import = sub.add_subcommand(
              "import", "Add the signed final control numbers of a control kit database (kxv kit)");
          import->add_option("KITFILE", options->kitFile, "Control kit database")->required();
@@ -356,23 +367,23 @@ const bool registered = RegisterCommand(
                             "$XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/)");
          import->add_flag("--json", options->json, "Print JSON");
          database(import);
-         AddAuditOptions(*import);
+         AddAuditOptions(*import, options->actor, true, true);
          CLI::App* activate =
              sub.add_subcommand("activate", "Offer control numbers for validation");
          activate->add_option("NUMBER", options->numbers, "Control numbers")->required();
          database(activate);
-         AddAuditOptions(*activate);
+         AddAuditOptions(*activate, options->actor, true, true);
          CLI::App* deactivate =
              sub.add_subcommand("deactivate", "Stop offering control numbers for validation");
          deactivate->add_option("NUMBER", options->numbers, "Control numbers")->required();
          database(deactivate);
-         AddAuditOptions(*deactivate);
+         AddAuditOptions(*deactivate, options->actor, true, true);
          CLI::App* rename =
              sub.add_subcommand("rename", "Rename a control number, moving its validation runs");
          rename->add_option("OLD", options->oldNumber, "Current control number")->required();
          rename->add_option("NEW", options->newNumber, "New control number")->required();
          database(rename);
-         AddAuditOptions(*rename);
+         AddAuditOptions(*rename, options->actor, true, true);
          CLI::App* expire = sub.add_subcommand("expire", "Set the expiration date");
          expire->add_option("NUMBER", options->number, "Control number")->required();
          expire
@@ -380,7 +391,7 @@ const bool registered = RegisterCommand(
                           std::string("YYYY-MM-DD, or \"") + kNoDate + "\" for no date")
              ->required();
          database(expire);
-         AddAuditOptions(*expire);
+         AddAuditOptions(*expire, options->actor, true, true);
          return [=]() {
              for (const std::string& number : options->numbers) {
                  CheckName("control number", number);

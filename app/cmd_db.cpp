@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/PasswordInput.h"
@@ -23,7 +24,6 @@
 #include "platform/utility/CKaxonInterface.h"
 #include "platform/utility/Settings.h"
 #include "stores/Accounts.h"
-#include "stores/AccountsAudit.h"
 #include "stores/AuditTrail.h"
 #include "stores/CGeneralInfoTbl.h"
 
@@ -38,6 +38,7 @@ struct DbOptions {
     std::string setting;
     std::string value;
     std::string as;
+    ActorOptions actor;  // of backup, rekey and upgrade
 };
 
 std::string ExistingDatabase(const DbOptions& options) {
@@ -114,7 +115,8 @@ int RunBackup(const DbOptions& options) {
         throw std::runtime_error("cannot write the audit trail of " + path + ": " +
                                  error.ErrorMessage().str());
     }
-    CKXVDataManager::BackupTo(database, path.c_str(), options.file.c_str());
+    const kxv::accounts::Actor actor = SignInActor(database, options.actor);
+    CKXVDataManager::BackupTo(database, actor, path.c_str(), options.file.c_str());
     std::cout << "Backed up " << path << " to " << options.file
               << " (encrypted with the same password)\n";
     return 0;
@@ -178,6 +180,8 @@ int RunRekey(const DbOptions& options) {
         CKXDatabase probe;
         OpenValidationFile(probe, path);
     }
+    // The acting account's password first, then the new one.
+    const std::optional<std::string> actorPassword = ReadActorPassword(options.actor);
     const std::string keyFile = CKaxonInterface::GetKXDatabaseKeyFilePath().str();
     const std::string newKeyFile = keyFile + ".new";
     CString newKey;
@@ -197,7 +201,8 @@ int RunRekey(const DbOptions& options) {
                                      " to itself: " + error.ErrorMessage().str() +
                                      "; close the programs that use it and try again");
         }
-        CKXVDataManager::ChangePassword(database, path.c_str(), newKey, oldKey,
+        const kxv::accounts::Actor actor = SignInActor(database, options.actor, actorPassword);
+        CKXVDataManager::ChangePassword(database, actor, path.c_str(), newKey, oldKey,
                                         options.newKeyFile ? "key file" : "password");
     } catch (...) {
         if (options.newKeyFile) {
@@ -227,6 +232,16 @@ int RunRekey(const DbOptions& options) {
     return 0;
 }
 
+// The actor of an upgrade, signed in on the file as it is when --as is given.
+kxv::accounts::Actor UpgradeActor(const DbOptions& options, const std::string& path) {
+    if (options.actor.as.empty()) {
+        return NamedActor(options.actor);
+    }
+    CKXDatabase database;
+    database.Open(path.c_str(), "", CKaxonInterface::GetKXDatabasePassword(), false);
+    return SignInActor(database, options.actor);
+}
+
 int RunUpgrade(const DbOptions& options) {
     const std::string path = ExistingDatabase(options);
     try {
@@ -241,7 +256,7 @@ int RunUpgrade(const DbOptions& options) {
         probe.Close();
         // A database made before the audit trail: its chain starts with this upgrade. One
         // whose trail does not cover its records yet: they are recorded as they are now.
-        OpenValidationDatabase(path);
+        OpenValidationDatabase(path, UpgradeActor(options, path));
         std::cout << path << " was upgraded"
                   << (audited ? ": its audit trail covers its records from here on\n"
                               : ": its audit trail starts here\n");
@@ -255,7 +270,7 @@ int RunUpgrade(const DbOptions& options) {
         ReadValidationDatabase(path);
         throw;
     }
-    OpenValidationDatabase(path);
+    OpenValidationDatabase(path, UpgradeActor(options, path));
     std::cout << path << " was upgraded\n";
     return 0;
 }
@@ -270,11 +285,10 @@ int RunSet(const DbOptions& options) {
             "CFR mode is switched by an administrator: add one first (kxv users "
             "add NAME --full-name TEXT --role administrator)");
     }
-    const kxv::accounts::Account admin = SignInAdministrator(database, options.as);
-    kxv::accounts::SetAuditOperator(admin.user);
+    const kxv::accounts::Actor admin = SignInAdministrator(database, options.as);
     const bool on = options.value == "on";
     try {
-        kxv::accounts::SetCfr(database, on);
+        kxv::accounts::SetCfr(database, admin, on);
     } catch (const kxv::accounts::Refused& refused) {
         throw UsageError(refused.what());
     }
@@ -322,7 +336,7 @@ const bool registered = RegisterCommand({
             command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
         }
         for (CLI::App* command : {backup, rekey, upgrade}) {
-            AddAuditOptions(*command);
+            AddAuditOptions(*command, options->actor, true, true);
         }
         return [runner] { return (*runner)(); };
     },

@@ -37,6 +37,7 @@ constexpr char kInsertTemplate[] = "KXControlNumberProductInsert_Report";
 constexpr char kAllTemplate[] = "KXAllControlNumbers_Report";
 
 struct KitOptions {
+    ActorOptions actor;
     std::string kitDb;
     std::string number;
     std::string newNumber;
@@ -90,17 +91,25 @@ CString ReadNewPassword(const std::string& prompt) {
     return password;
 }
 
+// The operator of a kit change, as the options give it.
+CKXDatabase::Operator KitOperator(const KitOptions& options) {
+    return NamedActor(options.actor).AsOperator();
+}
+
 // The kit database at path; readOnly for the commands that only read, which then also read a
-// file they cannot write.
-std::unique_ptr<CValidationKitUtilityMgr> OpenKit(const std::string& path, bool readOnly = false) {
+// file they cannot write. Changes through it are who's.
+std::unique_ptr<CValidationKitUtilityMgr> OpenKit(const std::string& path, bool readOnly = false,
+                                                  const CKXDatabase::Operator& who = {}) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         throw UsageError("no control kit database at " + path + " (kxv kit init makes one)");
     }
     try {
-        return readOnly ? std::make_unique<CValidationKitUtilityMgr>(
-                              CString(path), CValidationKitUtilityMgr::ReadOnly{})
-                        : std::make_unique<CValidationKitUtilityMgr>(CString(path), false);
+        if (readOnly) {
+            return std::make_unique<CValidationKitUtilityMgr>(CString(path),
+                                                              CValidationKitUtilityMgr::ReadOnly{});
+        }
+        return std::make_unique<CValidationKitUtilityMgr>(CString(path), false, who);
     } catch (int) {
         throw UsageError(path + " is not a control kit database (its identity is not VKU-100)");
     }
@@ -201,7 +210,8 @@ int RunInit(const KitOptions& options) {
         // The finalize password must be one the add/edit/delete password does not open.
         throw UsageError("the finalize password must differ from the add/edit/delete password");
     }
-    kxv::kit::CreateControlKitDatabase(CString(path), addPassword, finalizePassword);
+    kxv::kit::CreateControlKitDatabase(CString(path), addPassword, finalizePassword,
+                                       KitOperator(options));
     const auto kit = OpenKit(path);
     std::cout << "Created control kit database " << path << " (VKU-100, version "
               << kit->GetDatabaseVersion() << ")\n";
@@ -256,7 +266,7 @@ int RunShow(const KitOptions& options) {
 }
 
 int RunAdd(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), false, KitOperator(options));
     if (options.number.empty()) {
         throw UsageError("a control number must not be empty");
     }
@@ -290,7 +300,7 @@ int RunAdd(const KitOptions& options) {
 }
 
 int RunEdit(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), false, KitOperator(options));
     const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
     CVKUControlNumberData changed = stored;
     if (options.newNumberOption->count() > 0) {
@@ -346,7 +356,7 @@ int RunFinalize(const KitOptions& options) {
     } catch (const std::runtime_error& error) {
         throw UsageError(error.what());
     }
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), false, KitOperator(options));
     const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
     if (stored.IsFinalizedControlNumber()) {
         throw UsageError("control number \"" + options.number + "\" is final already");
@@ -373,7 +383,7 @@ int RunKeygen(const KitOptions& options) {
 }
 
 int RunDelete(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options));
+    const auto kit = OpenKit(KitDatabasePath(options), false, KitOperator(options));
     const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
     const CString password = ReadPassword("Password: ");
     return Report(kit->DeleteControlNumberData(stored, password),
@@ -581,7 +591,7 @@ const bool registered = RegisterCommand(
          reportTemplate(all);
 
          for (CLI::App* changing : {init, add, edit, finalize, remove}) {
-             AddAuditOptions(*changing);
+             AddAuditOptions(*changing, options->actor);
          }
 
          CLI::App* specs = sub.add_subcommand(

@@ -22,14 +22,17 @@ struct ReportOptions {
     std::string pdf;
     bool print = false;
     bool force = false;
+    ActorOptions actor;
 };
 
 int RunReport(const ReportOptions& options) {
     ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
     CheckReportFiles(options.out, options.pdf, options.force);
+    const kxv::accounts::Actor actor = NamedActor(options.actor);
     // The report is recorded in the database's audit trail, so the file is opened for writing.
     const std::unique_ptr<CKXVDataManager> manager =
         OpenExistingValidationDatabase(ValidationDatabasePath(options.db));
+    manager->SetActor(actor);
     // No run with that key is bad input.
     const COleDateTime key = ReadStoredRun(*manager, options.key).dateTime;
 
@@ -69,7 +72,7 @@ const bool registered = RegisterCommand({
         sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
         sub.add_flag("--print", options->print, "Print the report sheet (KXV_PRINT_COMMAND)");
         sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        AddAuditOptions(sub);
+        AddAuditOptions(sub, options->actor);
         return [options] { return RunReport(*options); };
     },
 });

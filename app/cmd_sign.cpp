@@ -10,7 +10,6 @@
 #include "app/PasswordInput.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
-#include "stores/AccountsAudit.h"
 #include "stores/Signatures.h"
 
 namespace kxv::app {
@@ -41,9 +40,8 @@ int RunSign(const SignOptions& options) {
     const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(path);
     const StoredRun run = ReadStoredRun(*manager, options.key);
     CKXDatabase& database = manager->GetDatabase();
-    const kxv::accounts::Account signer =
+    const kxv::accounts::Actor signer =
         SignInAccount(database, options.as, "Password of " + options.as + ": ");
-    kxv::accounts::SetAuditOperator(signer.user);
     kxv::accounts::SignRequest request;
     request.run = run.dateTime;
     request.runKey = RunKey(run.dateTime);

@@ -13,7 +13,6 @@
 #include "app/PasswordInput.h"
 #include "app/ValidationDatabase.h"
 #include "stores/Accounts.h"
-#include "stores/AccountsAudit.h"
 
 namespace kxv::app {
 
@@ -41,15 +40,15 @@ void Apply(Change change) {
 }
 
 // The administrator who makes an account change, signed in; none before the first account.
-void Authorize(CKXDatabase& database, const UsersOptions& options) {
+// The change checks again, inside its transaction, whether it still needs one.
+kxv::accounts::Actor Authorize(CKXDatabase& database, const UsersOptions& options) {
     if (kxv::accounts::ListAccounts(database).empty()) {
         if (!options.as.empty()) {
             throw UsageError("there is no account yet: the first one is added without --as");
         }
-        return;
+        return kxv::accounts::Actor();
     }
-    const Account admin = SignInAdministrator(database, options.as);
-    kxv::accounts::SetAuditOperator(admin.user);
+    return SignInAdministrator(database, options.as);
 }
 
 int RunAdd(const UsersOptions& options) {
@@ -68,7 +67,7 @@ int RunAdd(const UsersOptions& options) {
         options.role != kxv::accounts::kAdministrator) {
         throw UsageError("the first account must be an administrator");
     }
-    Authorize(database, options);
+    const kxv::accounts::Actor admin = Authorize(database, options);
     if (kxv::accounts::FindAccount(database, options.name)) {
         throw UsageError("the user name " + Printable(options.name) +
                          " is taken: user names are never reused, even of disabled accounts");
@@ -79,7 +78,7 @@ int RunAdd(const UsersOptions& options) {
         account.user = options.name;
         account.fullName = options.fullName;
         account.role = options.role;
-        kxv::accounts::AddAccount(database, account, password);
+        kxv::accounts::AddAccount(database, admin, account, password);
     });
     std::cout << "Added " << options.role << " " << Printable(options.name) << " ("
               << Printable(options.fullName) << ")\n";
@@ -137,33 +136,33 @@ int ChangeAccount(const UsersOptions& options, Work change) {
     if (kxv::accounts::ListAccounts(database).empty()) {
         throw UsageError("there are no accounts yet (kxv users add)");
     }
-    Authorize(database, options);
+    const kxv::accounts::Actor admin = Authorize(database, options);
     if (!kxv::accounts::FindAccount(database, options.name)) {
         throw UsageError("there is no account " + Printable(options.name));
     }
-    change(database);
+    change(database, admin);
     return 0;
 }
 
 int RunDisable(const UsersOptions& options) {
-    return ChangeAccount(options, [&](CKXDatabase& database) {
-        Apply([&] { kxv::accounts::DisableAccount(database, options.name); });
+    return ChangeAccount(options, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
+        Apply([&] { kxv::accounts::DisableAccount(database, admin, options.name); });
         std::cout << "Disabled " << Printable(options.name) << "\n";
     });
 }
 
 int RunEnable(const UsersOptions& options) {
-    return ChangeAccount(options, [&](CKXDatabase& database) {
-        Apply([&] { kxv::accounts::EnableAccount(database, options.name); });
+    return ChangeAccount(options, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
+        Apply([&] { kxv::accounts::EnableAccount(database, admin, options.name); });
         std::cout << "Enabled " << Printable(options.name) << "\n";
     });
 }
 
 int RunPasswd(const UsersOptions& options) {
-    return ChangeAccount(options, [&](CKXDatabase& database) {
+    return ChangeAccount(options, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
         const std::string password =
             ReadNewAccountPassword("New password of " + options.name + ": ");
-        Apply([&] { kxv::accounts::SetPassword(database, options.name, password); });
+        Apply([&] { kxv::accounts::SetPassword(database, admin, options.name, password); });
         std::cout << "New password set for " << Printable(options.name) << "\n";
     });
 }

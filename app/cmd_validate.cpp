@@ -57,6 +57,7 @@ struct ValidateOptions {
     bool yes = false;
     bool no = false;
     bool gui = false;
+    ActorOptions audit;  // --reason; the actor's name is --user
 };
 
 std::string SystemUserName() {
@@ -315,8 +316,6 @@ std::string StuckReason(CKXVManager& manager, const CValidationInput& input, boo
 
 void CheckNames(const ValidateOptions& options) {
     CheckName("user name", options.user.empty() ? SystemUserName() : options.user);
-    // The operator of the run's audit trail entries is the user the run is made for.
-    ApplyAuditOptions(options.user);
     CheckName("control number", options.control);
     CheckName("serial number", options.serial);
 }
@@ -352,11 +351,13 @@ int RunValidate(const ValidateOptions& options) {
     const kxv::ui::ScopedHost installed(host);
 
     const std::string path = ValidationDatabasePath(options.db);
-    // In CFR mode the operator is an account, signed in before anything is started.
-    const std::optional<kxv::accounts::Account> account = SignInOperator(path, options.user);
-    std::unique_ptr<CKXVManager> manager = OpenValidationManager(path);
+    // In CFR mode the operator is an account, signed in before anything is started; the
+    // operator of the run's audit trail entries is the user the run is made for.
+    const kxv::accounts::Actor actor =
+        SignInOperator(path, {options.user, options.audit.reason, ""});
+    std::unique_ptr<CKXVManager> manager = OpenValidationManager(path, actor);
 
-    const SelectionChoice choice{account                ? account->user
+    const SelectionChoice choice{actor.SignedIn()       ? actor.User()
                                  : options.user.empty() ? SystemUserName()
                                                         : options.user,
                                  options.control, options.target, options.type};
@@ -388,8 +389,8 @@ int RunValidate(const ValidateOptions& options) {
     }
     // In CFR mode the run carries the account's role as its access level, and CFR on.
     const CKXValidationInputInfo info(
-        account ? account->user.c_str() : SystemUserName().c_str(),
-        account ? account->role.c_str() : "Unrestricted", account.has_value(),
+        actor.SignedIn() ? actor.User().c_str() : SystemUserName().c_str(),
+        actor.SignedIn() ? actor.Role().c_str() : "Unrestricted", actor.SignedIn(),
         options.serial.empty() ? GetSetting("KXV_SERIAL_NUMBER", "KX-0001")
                                : CString(options.serial.c_str()),
         "KX Validation 4.0", CKXValidationInputInfo::eLowRP1Target, nullptr);
@@ -450,6 +451,7 @@ int RunValidate(const ValidateOptions& options) {
     const std::unique_ptr<CKXVDataManager> database = options.report.empty()
                                                           ? ReadValidationDatabase(path)
                                                           : OpenExistingValidationDatabase(path);
+    database->SetActor(actor);
     StoredRun run;
     database->GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
                                    run.fluidics);
@@ -517,7 +519,7 @@ const bool registered = RegisterCommand({
         sub.add_flag("--yes", options->yes, "Answer every question with Yes / OK");
         sub.add_flag("--no", options->no, "Answer every question with No / Cancel");
         sub.add_flag("--gui", options->gui, "Show the real dialogs");
-        AddAuditOptions(sub, false);
+        AddAuditOptions(sub, options->audit, false);
         return [options] { return RunValidate(*options); };
     },
 });

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/AccessControl.h"
-#include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "platform/types/ComError.h"
+#include "stores/Accounts.h"
 
 namespace kxv::app {
 
@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
         CLI::App* sub = app.add_subcommand(command.name, command.description);
         runners[sub] = command.setup(*sub);
     }
-    AddAdministratorOption(app);
 
     try {
         app.parse(argc, argv);
@@ -87,10 +86,13 @@ int main(int argc, char** argv) {
     }
     try {
         CheckNoEmptyValues(app);
-        ApplyAuditOptions();
-        CheckAdministrator(app);
+        CheckAsNames(app);
         return runners.at(chosen.front())();
     } catch (const UsageError& e) {
+        std::cerr << "kxv: " << e.what() << "\n";
+        return 2;
+    } catch (const kxv::accounts::Refused& e) {
+        // A change the actor may not make, refused by the library: nothing was changed.
         std::cerr << "kxv: " << e.what() << "\n";
         return 2;
     } catch (const _com_error& e) {

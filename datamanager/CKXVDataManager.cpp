@@ -44,7 +44,9 @@ const std::vector<std::string> kRecordTables = {
 // Everything a validation database holds from its first day, in the order of the references:
 // control numbers refer to specifications, runs to control numbers. The audit trail starts
 // with its creation.
-void SetUpNewDatabase(CKXDatabase& database, const std::string& path) {
+void SetUpNewDatabase(CKXDatabase& database, const std::string& path,
+                      const CKXDatabase::Operator& who) {
+    database.SetOperator(who);
     CKXTransaction setUp(database, true);
     kxv::audit::CreateTable(database);
     kxv::audit::Append(database, {"database.create", path, std::nullopt,
@@ -62,12 +64,18 @@ void SetUpNewDatabase(CKXDatabase& database, const std::string& path) {
 }  // namespace
 
 CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowSetup)
-    : m_database(std::make_unique<CKXDatabase>()) {
+    : CKXVDataManager(path, openMode, allowSetup, kxv::accounts::Actor()) {}
+
+CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowSetup,
+                                 const kxv::accounts::Actor& actor)
+    : m_database(std::make_unique<CKXDatabase>()), m_actor(actor) {
+    m_database->SetOperator(actor.AsOperator());
     if (allowSetup && !FileExists(path)) {
         // When another process was first, its new database is opened below like any other.
-        CKXDatabase::CreateDatabase(
-            path, CKaxonInterface::GetNewKXDatabasePassword(),
-            [&path](CKXDatabase& database) { SetUpNewDatabase(database, path.str()); });
+        CKXDatabase::CreateDatabase(path, CKaxonInterface::GetNewKXDatabasePassword(),
+                                    [&](CKXDatabase& database) {
+                                        SetUpNewDatabase(database, path.str(), actor.AsOperator());
+                                    });
     } else {
         CheckExistingFile(path, allowSetup);
     }
@@ -87,14 +95,20 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
     BuildStores();
     kxv::accounts::CreateTables(*m_database);
     kxv::accounts::CreateSignatureTable(*m_database);
-    if (audited && kxv::audit::SchemaVersion(*m_database) != layout) {
+    const bool upgraded = !audited || kxv::audit::SchemaVersion(*m_database) != layout;
+    if (audited && upgraded) {
         kxv::audit::Append(*m_database, {"database.upgrade", path.str(), std::nullopt,
                                          kxv::audit::JsonObject().Text("file", path.str()).Str()});
     }
     // A trail of an earlier version records changes but not the records themselves: from here
     // on it covers them, each as it is found now.
-    if (!kxv::audit::CoversRecords(*m_database)) {
+    const bool covered = kxv::audit::CoversRecords(*m_database);
+    if (!covered) {
         kxv::audit::CoverRecords(*m_database, path.str());
+    }
+    if (upgraded || !covered) {
+        kxv::accounts::RequireAuthority(*m_database, m_actor,
+                                        kxv::accounts::Authority::RecordChange);
     }
     setUp.Commit();
 }
@@ -170,6 +184,18 @@ CKXDatabase& CKXVDataManager::GetDatabase() const {
     return *m_database;
 }
 
+void CKXVDataManager::SetActor(const kxv::accounts::Actor& actor) {
+    m_actor = actor;
+    m_database->SetOperator(actor.AsOperator());
+}
+
+void CKXVDataManager::Change(kxv::accounts::Authority needed, const std::function<void()>& work) {
+    CKXTransaction change(*m_database);
+    kxv::accounts::RequireAuthority(*m_database, m_actor, needed);
+    work();
+    change.Commit();
+}
+
 void CKXVDataManager::SetDatabasePassword() {
     m_database->SetDatabasePassword(CKaxonInterface::GetNewKXDatabasePassword(), "");
 }
@@ -181,6 +207,7 @@ bool CKXVDataManager::IsSpecsExists(const CString& name) const {
 bool CKXVDataManager::AddSpecificationData(const CString& name, const CValidationSpecSet* low,
                                            const CValidationSpecSet* high) {
     CKXTransaction add(*m_database);
+    kxv::accounts::RequireAuthority(*m_database, m_actor, kxv::accounts::Authority::RecordChange);
     if (!m_specsHandler->AddSpecificationData(name, low, high)) {
         return false;
     }
@@ -205,11 +232,13 @@ void CKXVDataManager::GetListOfSpecData(
 }
 
 void CKXVDataManager::AddControlData(const CKXControlNumberData& data) {
-    m_controlNumbersHandler->AddControlData(data);
+    Change(kxv::accounts::Authority::RecordChange,
+           [&] { m_controlNumbersHandler->AddControlData(data); });
 }
 
 void CKXVDataManager::ImportControlData(const CKXControlNumberData& data, const CString& kitFile) {
-    m_controlNumbersHandler->AddControlData(data, "control.import", kitFile.str());
+    Change(kxv::accounts::Authority::RecordChange,
+           [&] { m_controlNumbersHandler->AddControlData(data, "control.import", kitFile.str()); });
 }
 
 namespace {
@@ -223,8 +252,10 @@ void RequireAuditTrail(CKXDatabase& database, const CString& path) {
 
 }  // namespace
 
-void CKXVDataManager::BackupTo(CKXDatabase& database, const CString& path, const CString& file) {
+void CKXVDataManager::BackupTo(CKXDatabase& database, const kxv::accounts::Actor& actor,
+                               const CString& path, const CString& file) {
     database.BackupTo(file, [&](CKXDatabase& source, CKXDatabase& copy) {
+        kxv::accounts::RequireAuthority(source, actor, kxv::accounts::Authority::RecordChange);
         // The copy is the database as it is now, so it needs the chain started too.
         RequireAuditTrail(copy, path);
         if (!kxv::audit::HasTable(source)) {
@@ -234,18 +265,24 @@ void CKXVDataManager::BackupTo(CKXDatabase& database, const CString& path, const
         const kxv::audit::Entry entry = kxv::audit::Append(
             source,
             {"database.backup", file.str(), std::nullopt,
-             kxv::audit::JsonObject().Text("database", path.str()).Text("file", file.str()).Str()});
+             kxv::audit::JsonObject().Text("database", path.str()).Text("file", file.str()).Str()},
+            actor.AsOperator());
         kxv::audit::Insert(copy, entry);
     });
 }
 
-void CKXVDataManager::ChangePassword(CKXDatabase& database, const CString& path,
-                                     const CString& newPassword, const CString& oldPassword,
-                                     const CString& keyKind) {
+void CKXVDataManager::ChangePassword(CKXDatabase& database, const kxv::accounts::Actor& actor,
+                                     const CString& path, const CString& newPassword,
+                                     const CString& oldPassword, const CString& keyKind) {
     database.SetDatabasePassword(newPassword, oldPassword, [&](CKXDatabase& rekeyed) {
+        CKXTransaction change(rekeyed);
+        kxv::accounts::RequireAuthority(rekeyed, actor, kxv::accounts::Authority::RecordChange);
         RequireAuditTrail(rekeyed, path);
-        kxv::audit::Append(rekeyed, {"database.rekey", path.str(), std::nullopt,
-                                     kxv::audit::JsonObject().Text("key", keyKind.str()).Str()});
+        kxv::audit::Append(rekeyed,
+                           {"database.rekey", path.str(), std::nullopt,
+                            kxv::audit::JsonObject().Text("key", keyKind.str()).Str()},
+                           actor.AsOperator());
+        change.Commit();
     });
 }
 
@@ -271,16 +308,23 @@ void CKXVDataManager::GetAllNewControlNumbersData(std::vector<CKXControlNumberDa
 }
 
 void CKXVDataManager::ChangeControlNumberStates(const std::vector<CKXControlNumberData>& data) {
-    m_controlNumbersHandler->ChangeControlNumberStates(data);
+    Change(kxv::accounts::Authority::RecordChange,
+           [&] { m_controlNumbersHandler->ChangeControlNumberStates(data); });
 }
 
 void CKXVDataManager::ChangeControlExpirationDate(const CString& controlNumber,
                                                   const COleDateTime& date) {
-    m_controlNumbersHandler->ChangeControlExpirationDate(controlNumber, date);
+    Change(kxv::accounts::Authority::RecordChange,
+           [&] { m_controlNumbersHandler->ChangeControlExpirationDate(controlNumber, date); });
 }
 
 bool CKXVDataManager::UpdateControlData(const CString& oldNumber, const CString& newNumber) {
-    return m_controlNumbersHandler->UpdateControlData(oldNumber, newNumber, *m_resultsHandler);
+    bool renamed = false;
+    Change(kxv::accounts::Authority::RecordChange, [&] {
+        renamed =
+            m_controlNumbersHandler->UpdateControlData(oldNumber, newNumber, *m_resultsHandler);
+    });
+    return renamed;
 }
 
 void CKXVDataManager::GetLastActiveControlKitIDUsedOnThisMachine(

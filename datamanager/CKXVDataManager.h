@@ -13,6 +13,7 @@
 #include "platform/types/CString.h"
 #include "platform/types/ComError.h"
 #include "specs/CValidationSpecSet.h"
+#include "stores/Accounts.h"
 #include "stores/CClassifyDisplayResult.h"
 #include "stores/CFluidicsDisplayResult.h"
 #include "stores/CKXControlNumberData.h"
@@ -42,6 +43,10 @@ public:
     // file the open fails. Database errors throw _com_error (a wrong password:
     // DB_SEC_E_AUTH_FAILED). Nothing stays open after a throw.
     CKXVDataManager(const CString& path, bool openMode, bool allowSetup);
+    // The same for actor (see SetActor); the set-up and upgrade entries name it too, and an
+    // upgrade of a database in CFR mode needs its authority to change records.
+    CKXVDataManager(const CString& path, bool openMode, bool allowSetup,
+                    const kxv::accounts::Actor& actor);
     // Opens an existing validation database for reading only: nothing is set up, upgraded or
     // written. A missing file throws STG_E_FILENOTFOUND, a file that is not a validation
     // database the integer 0, one that needs an upgrade first KXV_E_UPGRADE_NEEDED. Operations
@@ -50,6 +55,14 @@ public:
     ~CKXVDataManager();
     CKXVDataManager(const CKXVDataManager&) = delete;
     CKXVDataManager& operator=(const CKXVDataManager&) = delete;
+
+    // Who makes the changes from now on (the user this process runs as until one is set): every
+    // changing operation below checks the actor's authority inside its own write transaction,
+    // and refuses with kxv::accounts::Refused, nothing changed, when the actor lacks it or it
+    // cannot be read. Specifications, control numbers and the file need RecordChange, runs and
+    // their results Run. The audit entries name the actor and its reason.
+    void SetActor(const kxv::accounts::Actor& actor);
+    const kxv::accounts::Actor& GetActor() const { return m_actor; }
 
     // Specifications; the caller owns every set handed out.
     bool IsSpecsExists(const CString& name) const;
@@ -86,7 +99,8 @@ public:
     bool AddFluidicsResults(const CValidationInput& input, const CFluidicsValidator& validator);
     // Starts a run: writes its row under the first whole second from `earliest` on that no
     // stored run has, taking the key and writing the row in one transaction, and returns
-    // that date-time, the run's key. The results added afterwards share the row.
+    // that date-time, the run's key. The results added afterwards share the row. In CFR mode
+    // the run is made for the signed-in actor only.
     COleDateTime StartValidationRun(const CValidationInput& input, const COleDateTime& earliest);
     // The stored date-time of the run whose key is `key` (to the second), or of the newest
     // run; false when there is none.
@@ -152,10 +166,12 @@ public:
     // writing. BackupTo records database.backup in the database and in the copy; a failure
     // leaves neither the copy nor the entry. ChangePassword records database.rekey in the file
     // under its new password (keyKind says what the new key is, "password" or "key file").
-    static void BackupTo(CKXDatabase& database, const CString& path, const CString& file);
-    static void ChangePassword(CKXDatabase& database, const CString& path,
-                               const CString& newPassword, const CString& oldPassword,
-                               const CString& keyKind);
+    // Both are changes by actor, who needs RecordChange authority, checked in the change.
+    static void BackupTo(CKXDatabase& database, const kxv::accounts::Actor& actor,
+                         const CString& path, const CString& file);
+    static void ChangePassword(CKXDatabase& database, const kxv::accounts::Actor& actor,
+                               const CString& path, const CString& newPassword,
+                               const CString& oldPassword, const CString& keyKind);
 
     // Whether a specification's reporter sensitivity is a measurement of its own: only
     // "Spec 3.0"'s, exactly so written.
@@ -171,10 +187,13 @@ private:
     // without a password gets one when protect allows, else fails.
     void CheckExistingFile(const CString& path, bool protect);
     void BuildStores();
+    // Runs work in one write transaction, after the actor's authority is checked in it.
+    void Change(kxv::accounts::Authority needed, const std::function<void()>& work);
 
     // The stores refer to the database, so it is declared first and destroyed last.
     std::unique_ptr<CKXDatabase> m_database;
     std::unique_ptr<CKXSpecificationsHandler> m_specsHandler;
     std::unique_ptr<CControlNumbersHandler> m_controlNumbersHandler;
     std::unique_ptr<CValidationResultsHandler> m_resultsHandler;
+    kxv::accounts::Actor m_actor;
 };

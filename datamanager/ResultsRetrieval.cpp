@@ -212,7 +212,16 @@ void CKXVDataManager::ForEachRunResults(const kxv::store::RunFilter& filter,
 
 COleDateTime CKXVDataManager::StartValidationRun(const CValidationInput& input,
                                                  const COleDateTime& earliest) {
-    return m_resultsHandler->AddValidationResultsAtFreeKey(input, earliest);
+    CKXTransaction start(*m_database);
+    const std::optional<kxv::accounts::Account> account =
+        kxv::accounts::RequireAuthority(*m_database, m_actor, kxv::accounts::Authority::Run);
+    if (account && input.GetUserName().CompareNoCase(account->user.c_str()) != 0) {
+        throw kxv::accounts::Refused("the run is made for " + input.GetUserName().str() + ", but " +
+                                     account->user + " signed in");
+    }
+    const COleDateTime key = m_resultsHandler->AddValidationResultsAtFreeKey(input, earliest);
+    start.Commit();
+    return key;
 }
 
 bool CKXVDataManager::FindRunKey(const COleDateTime& key, COleDateTime& stored) const {
@@ -225,22 +234,34 @@ bool CKXVDataManager::FindLatestRun(COleDateTime& stored) const {
 
 bool CKXVDataManager::AddOpticalResults(const CValidationInput& input,
                                         const COptValidator& validator) {
-    return m_resultsHandler->AddOpticalResults(input, validator);
+    bool added = false;
+    Change(kxv::accounts::Authority::Run,
+           [&] { added = m_resultsHandler->AddOpticalResults(input, validator); });
+    return added;
 }
 
 bool CKXVDataManager::AddReporterResults(const CValidationInput& input,
                                          const CRptValidator& validator) {
-    return m_resultsHandler->AddReporterResults(input, validator);
+    bool added = false;
+    Change(kxv::accounts::Authority::Run,
+           [&] { added = m_resultsHandler->AddReporterResults(input, validator); });
+    return added;
 }
 
 bool CKXVDataManager::AddClassifyResults(const CValidationInput& input,
                                          const CClassifyValidator& validator) {
-    return m_resultsHandler->AddClassifyResults(input, validator);
+    bool added = false;
+    Change(kxv::accounts::Authority::Run,
+           [&] { added = m_resultsHandler->AddClassifyResults(input, validator); });
+    return added;
 }
 
 bool CKXVDataManager::AddFluidicsResults(const CValidationInput& input,
                                          const CFluidicsValidator& validator) {
-    return m_resultsHandler->AddFluidicsResults(input, validator);
+    bool added = false;
+    Change(kxv::accounts::Authority::Run,
+           [&] { added = m_resultsHandler->AddFluidicsResults(input, validator); });
+    return added;
 }
 
 void CKXVDataManager::GetValidationResults(

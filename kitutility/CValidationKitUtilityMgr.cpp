@@ -55,8 +55,10 @@ std::string StoredJson(const CVKUControlNumberTbl& table, const CString& control
 
 }  // namespace
 
-CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool openMode)
+CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool openMode,
+                                                   const CKXDatabase::Operator& who)
     : m_database(std::make_shared<CKXDatabase>()) {
+    m_database->SetOperator(who);
     m_database->Open(path, "", kxv::kit::GetControlKitDatabasePassword(), openMode);
     m_generalInfo = std::make_shared<CVKUGeneralInfoTbl>(*m_database);
     if (!m_generalInfo->IsIdentityOK()) {

@@ -32,7 +32,9 @@ public:
     // Opens the file with the kit database password (setting KXV_KIT_DB_PASSWORD) and checks
     // its identity. A wrong file or password throws _com_error; a database whose identity is
     // not "VKU-100" throws the integer 0. Creates the specification tables when missing.
-    CValidationKitUtilityMgr(const CString& path, bool openMode);
+    // Changes through it, the set-up's included, are who's (default: the system user).
+    CValidationKitUtilityMgr(const CString& path, bool openMode,
+                             const CKXDatabase::Operator& who = {});
     // Opens the file for reading only: nothing is set up or written, also where the file cannot
     // be written. Failures as above; the operations that write fail with STG_E_ACCESSDENIED.
     struct ReadOnly {};

@@ -35,7 +35,7 @@ CString GetControlKitDatabasePassword() {
 }
 
 void CreateControlKitDatabase(const CString& path, const CString& addPassword,
-                              const CString& finalizePassword) {
+                              const CString& finalizePassword, const CKXDatabase::Operator& who) {
     std::error_code error;
     if (std::filesystem::exists(path.str(), error) || error) {
         throw std::runtime_error("The file " + path.str() + " exists already; it is not replaced.");
@@ -72,6 +72,7 @@ void CreateControlKitDatabase(const CString& path, const CString& addPassword,
             {"VKU-100", addHash, finalizeHash, 1, 0, 1});
         CreateKitSignaturesTable(database);
         kxv::audit::CreateTable(database);
+        database.SetOperator(who);
         kxv::audit::Append(database, {"kit.create", path.str(), std::nullopt,
                                       kxv::audit::JsonObject()
                                           .Text("file", path.str())

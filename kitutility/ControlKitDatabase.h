@@ -2,6 +2,7 @@
 // (its ControlNumber and GeneralInfo tables, identity and version, and the two kit passwords).
 #pragma once
 
+#include "platform/database/KXDatabase.h"
 #include "platform/types/CString.h"
 
 namespace kxv::kit {
@@ -13,8 +14,9 @@ CString GetControlKitDatabasePassword();
 // KitSignatures table, and the two passwords stored as hashes (addPassword allows adding,
 // editing and deleting, finalizePassword also finalizing). The specification tables are added on
 // first open by the manager. Throws std::runtime_error when the file exists (it is never
-// overwritten), _com_error when the database cannot be written.
+// overwritten), _com_error when the database cannot be written. Its kit.create entry is who's.
 void CreateControlKitDatabase(const CString& path, const CString& addPassword,
-                              const CString& finalizePassword);
+                              const CString& finalizePassword,
+                              const CKXDatabase::Operator& who = {});
 
 }  // namespace kxv::kit

@@ -60,6 +60,9 @@ const Validator& Judged(std::unique_ptr<Validator>& validator, const Spec& spec,
 CKXVManager::CKXVManager(const CString& databasePath)
     : m_dataManager(std::make_unique<CKXVDataManager>(databasePath, false, true)) {}
 
+CKXVManager::CKXVManager(const CString& databasePath, const kxv::accounts::Actor& actor)
+    : m_dataManager(std::make_unique<CKXVDataManager>(databasePath, false, true, actor)) {}
+
 CKXVManager::~CKXVManager() = default;
 
 void CKXVManager::ShowError(const CString& text) const {

@@ -13,6 +13,7 @@
 #include "platform/types/COleDateTime.h"
 #include "platform/types/CString.h"
 #include "specs/CValidationSpecSet.h"
+#include "stores/Accounts.h"
 #include "validators/CClassifyValidator.h"
 #include "validators/CFluidicsValidator.h"
 #include "validators/COptValidator.h"
@@ -41,6 +42,9 @@ public:
     // Opens (and on first use sets up) the validation database. Database errors throw
     // _com_error; a file that is not a validation database throws the integer 0.
     explicit CKXVManager(const CString& databasePath);
+    // The same for a host whose user is actor: every change the run and the dialogs make is
+    // the actor's, checked against its authority in CFR mode (kxv::accounts::Refused).
+    CKXVManager(const CString& databasePath, const kxv::accounts::Actor& actor);
     ~CKXVManager();
     CKXVManager(const CKXVManager&) = delete;
     CKXVManager& operator=(const CKXVManager&) = delete;

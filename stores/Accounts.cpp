@@ -62,8 +62,9 @@ Account Require(CKXDatabase& database, const std::string& user) {
     return *account;
 }
 
-void Update(CKXDatabase& database, const Account& account, const std::string& action,
-            const Account& before, const std::optional<std::string>& hash = std::nullopt) {
+void Update(CKXDatabase& database, const CKXDatabase::Operator& who, const Account& account,
+            const std::string& action, const Account& before,
+            const std::optional<std::string>& hash = std::nullopt) {
     CKXTransaction change(database);
     if (hash) {
         database.ExecuteSqlCommand(
@@ -76,12 +77,69 @@ void Update(CKXDatabase& database, const Account& account, const std::string& ac
             "update Accounts set Active = ?, FailedAttempts = ? where UserName = ?",
             {account.active ? 1L : 0L, account.failedAttempts, CString(account.user)});
     }
-    RecordAudit(database, action, account.user, AccountJson(before),
+    RecordAudit(database, who, action, account.user, AccountJson(before),
                 AccountState(database, account));
     change.Commit();
 }
 
+// The account of user, when it may act: there, enabled and not locked.
+Account UsableAccount(CKXDatabase& database, const std::string& user) {
+    const Account account = Require(database, user);
+    if (!account.active) {
+        throw Refused("the account " + account.user + " is disabled");
+    }
+    if (account.Locked()) {
+        throw Refused("the account " + account.user + " is locked after " +
+                      std::to_string(kLockAfter) +
+                      " wrong passwords; an administrator must set a new password");
+    }
+    return account;
+}
+
+Account Administrator(CKXDatabase& database, const Actor& actor) {
+    const Account account = UsableAccount(database, actor.User());
+    if (account.role != kAdministrator) {
+        throw Refused(account.user + " is not an administrator");
+    }
+    return account;
+}
+
 }  // namespace
+
+std::optional<Account> RequireAuthority(CKXDatabase& database, const Actor& actor,
+                                        Authority needed) {
+    switch (needed) {
+        case Authority::RecordChange:
+            if (actor.SignedIn()) {
+                return Administrator(database, actor);
+            }
+            if (IsCfrOn(database)) {
+                throw Refused(
+                    "the database is in CFR mode: this change needs an administrator "
+                    "(--as NAME)");
+            }
+            return std::nullopt;
+        case Authority::Run:
+            if (!IsCfrOn(database)) {
+                return std::nullopt;
+            }
+            if (!actor.SignedIn()) {
+                throw Refused("the database is in CFR mode: give --user with your account name");
+            }
+            return UsableAccount(database, actor.User());
+        case Authority::AccountChange:
+            if (!actor.SignedIn()) {
+                throw Refused("this needs an administrator: give --as NAME");
+            }
+            return Administrator(database, actor);
+        case Authority::Signature:
+            if (!actor.SignedIn()) {
+                throw Refused("a signature needs the signer's account and password");
+            }
+            return UsableAccount(database, actor.User());
+    }
+    throw Refused("unknown authority");
+}
 
 bool IsRole(const std::string& role) {
     return role == kOperator || role == kReviewer || role == kAdministrator;
@@ -122,7 +180,8 @@ bool HasAdministrator(CKXDatabase& database) {
     return false;
 }
 
-void AddAccount(CKXDatabase& database, const Account& account, const std::string& password) {
+void AddAccount(CKXDatabase& database, const Actor& actor, const Account& account,
+                const std::string& password) {
     if (account.user.empty() || account.fullName.empty()) {
         throw Refused("an account needs a user name and a full name");
     }
@@ -133,11 +192,15 @@ void AddAccount(CKXDatabase& database, const Account& account, const std::string
         throw Refused("a password must not be empty");
     }
     CKXTransaction change(database);
+    const bool first = ListAccounts(database).empty();
+    if (!first) {
+        RequireAuthority(database, actor, Authority::AccountChange);
+    }
     if (FindAccount(database, account.user)) {
         throw Refused("the user name " + account.user +
                       " is taken: user names are never reused, even of disabled accounts");
     }
-    if (ListAccounts(database).empty() && account.role != kAdministrator) {
+    if (first && account.role != kAdministrator) {
         throw Refused("the first account must be an administrator");
     }
     Account added = account;
@@ -149,12 +212,14 @@ void AddAccount(CKXDatabase& database, const Account& account, const std::string
         "Created) values (?, ?, ?, ?, 1, 0, ?)",
         {CString(added.user), CString(added.fullName), CString(added.role),
          HashPassword(password.c_str()), CString(added.created)});
-    RecordAudit(database, "user.add", added.user, std::nullopt, AccountState(database, added));
+    RecordAudit(database, actor.AsOperator(), "user.add", added.user, std::nullopt,
+                AccountState(database, added));
     change.Commit();
 }
 
-void DisableAccount(CKXDatabase& database, const std::string& user) {
+void DisableAccount(CKXDatabase& database, const Actor& actor, const std::string& user) {
     CKXTransaction change(database);
+    RequireAuthority(database, actor, Authority::AccountChange);
     const Account before = Require(database, user);
     if (!before.active) {
         throw Refused("the account " + before.user + " is disabled already");
@@ -172,24 +237,28 @@ void DisableAccount(CKXDatabase& database, const std::string& user) {
                           " is the last usable administrator; add another first");
         }
     }
-    Update(database, after, "user.disable", before);
+    Update(database, actor.AsOperator(), after, "user.disable", before);
     change.Commit();
 }
 
-void SetPassword(CKXDatabase& database, const std::string& user, const std::string& password) {
+void SetPassword(CKXDatabase& database, const Actor& actor, const std::string& user,
+                 const std::string& password) {
     if (password.empty()) {
         throw Refused("a password must not be empty");
     }
     CKXTransaction change(database);
+    RequireAuthority(database, actor, Authority::AccountChange);
     const Account before = Require(database, user);
     Account after = before;
     after.failedAttempts = 0;
-    Update(database, after, "user.passwd", before, HashPassword(password.c_str()).str());
+    Update(database, actor.AsOperator(), after, "user.passwd", before,
+           HashPassword(password.c_str()).str());
     change.Commit();
 }
 
-void EnableAccount(CKXDatabase& database, const std::string& user) {
+void EnableAccount(CKXDatabase& database, const Actor& actor, const std::string& user) {
     CKXTransaction change(database);
+    RequireAuthority(database, actor, Authority::AccountChange);
     const Account before = Require(database, user);
     if (before.Usable()) {
         throw Refused("the account " + before.user + " is enabled and not locked");
@@ -197,46 +266,40 @@ void EnableAccount(CKXDatabase& database, const std::string& user) {
     Account after = before;
     after.active = true;
     after.failedAttempts = 0;
-    Update(database, after, "user.enable", before);
+    Update(database, actor.AsOperator(), after, "user.enable", before);
     change.Commit();
 }
 
-Account SignIn(CKXDatabase& database, const std::string& user, const std::string& password) {
+Actor SignIn(CKXDatabase& database, const std::string& user, const std::string& password,
+             const std::optional<std::string>& reason) {
     CKXTransaction attempt(database);
-    std::optional<Account> account = FindAccount(database, user);
-    if (!account) {
-        throw Refused("there is no account " + user);
-    }
-    if (!account->active) {
-        throw Refused("the account " + account->user + " is disabled");
-    }
-    if (account->Locked()) {
-        throw Refused("the account " + account->user + " is locked after " +
-                      std::to_string(kLockAfter) +
-                      " wrong passwords; an administrator must set a new password");
-    }
+    Account account = UsableAccount(database, user);
+    const CKXDatabase::Operator& who = database.GetOperator();
     CString hash;
     CKXTblDataSet rows(database);
     rows.BindStringData("PasswordHash", hash);
-    rows.Open("select PasswordHash from Accounts where UserName = ?", {CString(account->user)});
+    rows.Open("select PasswordHash from Accounts where UserName = ?", {CString(account.user)});
     if (rows.IsEndOfFile() || !PasswordHashMatches(hash, password.c_str())) {
-        Account after = *account;
+        Account after = account;
         ++after.failedAttempts;
-        Update(database, after, after.Locked() ? "user.lock" : "user.signin.failed", *account);
+        Update(database, who, after, after.Locked() ? "user.lock" : "user.signin.failed", account);
         attempt.Commit();
         if (after.Locked()) {
-            throw Refused("wrong password for " + account->user + "; the account is now locked");
+            throw Refused("wrong password for " + account.user + "; the account is now locked");
         }
-        throw Refused("wrong password for " + account->user);
+        throw Refused("wrong password for " + account.user);
     }
-    if (account->failedAttempts != 0) {
-        Account after = *account;
+    if (account.failedAttempts != 0) {
+        Account after = account;
         after.failedAttempts = 0;
-        Update(database, after, "user.signin.reset", *account);
-        *account = after;
+        Update(database, who, after, "user.signin.reset", account);
+        account = after;
     }
     attempt.Commit();
-    return *account;
+    Actor actor(account.user, reason);
+    actor.m_role = account.role;
+    actor.m_signedIn = true;
+    return actor;
 }
 
 bool IsCfrOn(CKXDatabase& database) {
@@ -250,8 +313,9 @@ bool IsCfrOn(CKXDatabase& database) {
     return !rows.IsEndOfFile() && value == "on";
 }
 
-void SetCfr(CKXDatabase& database, bool on) {
+void SetCfr(CKXDatabase& database, const Actor& actor, bool on) {
     CKXTransaction change(database);
+    RequireAuthority(database, actor, Authority::AccountChange);
     if (on && !HasAdministrator(database)) {
         throw Refused("CFR mode needs an administrator account first (kxv users add)");
     }
@@ -259,7 +323,7 @@ void SetCfr(CKXDatabase& database, bool on) {
     database.ExecuteSqlCommand("delete from DatabaseSettings where Name = 'cfr'");
     database.ExecuteSqlCommand("insert into DatabaseSettings(Name, Value) values ('cfr', ?)",
                                {CString(on ? "on" : "off")});
-    RecordAudit(database, "database.setting", "cfr",
+    RecordAudit(database, actor.AsOperator(), "database.setting", "cfr",
                 nlohmann::json{{"cfr", before ? "on" : "off"}}.dump(),
                 audit::WithRecords(nlohmann::json{{"cfr", on ? "on" : "off"}}.dump(),
                                    {audit::RecordState(database, kSettings, std::string("cfr"))}));

@@ -5,16 +5,12 @@
 
 namespace kxv::accounts {
 
-void SetAuditOperator(const std::string& user) {
-    kxv::audit::Operator who = kxv::audit::CurrentOperator();
-    who.user = user;
-    kxv::audit::SetOperator(who);
-}
-
-void RecordAudit(CKXDatabase& database, const std::string& action, const std::string& object,
-                 const std::optional<std::string>& oldValue,
+void RecordAudit(CKXDatabase& database, const CKXDatabase::Operator& who, const std::string& action,
+                 const std::string& object, const std::optional<std::string>& oldValue,
                  const std::optional<std::string>& newValue) {
-    kxv::audit::Record(database, {action, object, oldValue, newValue});
+    if (kxv::audit::HasTable(database)) {
+        kxv::audit::Append(database, {action, object, oldValue, newValue}, who);
+    }
 }
 
 std::string RunRecordSha256(CKXDatabase& database, const COleDateTime& run) {

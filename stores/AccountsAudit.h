@@ -9,13 +9,9 @@
 
 namespace kxv::accounts {
 
-// Makes user the operator of the entries this process writes from now on (the account that
-// signed in), keeping the reason given.
-void SetAuditOperator(const std::string& user);
-
-// Records a change in the database's audit trail, in the caller's transaction.
-void RecordAudit(CKXDatabase& database, const std::string& action, const std::string& object,
-                 const std::optional<std::string>& oldValue,
+// Records a change made by who in the database's audit trail, in the caller's transaction.
+void RecordAudit(CKXDatabase& database, const CKXDatabase::Operator& who, const std::string& action,
+                 const std::string& object, const std::optional<std::string>& oldValue,
                  const std::optional<std::string>& newValue);
 
 // The SHA-256 (hex) of the run's stored rows in the canonical form the audit trail verifies

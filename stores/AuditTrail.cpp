@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -21,9 +20,6 @@
 namespace kxv::audit {
 
 namespace {
-
-std::mutex g_operatorMutex;
-Operator g_operator;
 
 constexpr char kCreate[] =
     "CREATE TABLE AuditTrail(Seq INTEGER PRIMARY KEY, Date_Time TEXT NOT NULL, "
@@ -107,23 +103,6 @@ void Write(CKXDatabase& database, const Entry& entry) {
 
 }  // namespace
 
-void SetOperator(const Operator& who) {
-    const std::lock_guard<std::mutex> lock(g_operatorMutex);
-    g_operator = who;
-}
-
-Operator CurrentOperator() {
-    Operator who;
-    {
-        const std::lock_guard<std::mutex> lock(g_operatorMutex);
-        who = g_operator;
-    }
-    if (who.user.empty()) {
-        who.user = SystemUserName();
-    }
-    return who;
-}
-
 std::string SystemUserName() {
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
         return entry->pw_name;
@@ -140,7 +119,7 @@ bool HasTable(const CKXDatabase& database) {
 }
 
 Entry Append(CKXDatabase& database, const Change& change) {
-    return Append(database, change, CurrentOperator());
+    return Append(database, change, database.GetOperator());
 }
 
 Entry Append(CKXDatabase& database, const Change& change, const Operator& who) {

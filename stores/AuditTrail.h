@@ -54,16 +54,9 @@
 
 namespace kxv::audit {
 
-// Who makes the changes of this process and why. An empty user is the system user.
-struct Operator {
-    std::string user;
-    std::optional<std::string> reason;
-};
-// Sets the operator of every entry this process writes from now on (the host's logged-in
-// user, or a command's --user and --reason).
-void SetOperator(const Operator& who);
-// The operator entries are written with now: the user set, else the system user.
-Operator CurrentOperator();
+// Who makes a change and why: the connection's operator, unless given. An empty user is the
+// system user.
+using Operator = CKXDatabase::Operator;
 // The name of the user this process runs as.
 std::string SystemUserName();
 
@@ -94,7 +87,7 @@ constexpr char kTableName[] = "AuditTrail";
 void CreateTable(CKXDatabase& database);
 bool HasTable(const CKXDatabase& database);
 
-// Appends one entry for change, by the current operator (or by who), at the present time,
+// Appends one entry for change, by the connection's operator (or by who), at the present time,
 // chained to the last entry. It runs in the caller's transaction (as a part of it, so a
 // failure of the caller's later work takes the entry away with the change), or in one of its
 // own when there is none. Returns the entry as stored. Throws _com_error.

@@ -100,7 +100,9 @@ bool IsApproved(const std::vector<Signature>& signatures) {
     return false;
 }
 
-Signature Sign(CKXDatabase& database, const Account& signer, const SignRequest& request) {
+Signature Sign(CKXDatabase& database, const Actor& actor, const SignRequest& request) {
+    CKXTransaction change(database);
+    const Account signer = *RequireAuthority(database, actor, Authority::Signature);
     if (signer.role != kReviewer && signer.role != kAdministrator) {
         throw Refused("only reviewers and administrators sign; " + signer.user + " is an " +
                       signer.role);
@@ -111,7 +113,6 @@ Signature Sign(CKXDatabase& database, const Account& signer, const SignRequest& 
     if (SameUser(signer.user, request.runOperator)) {
         throw Refused(signer.user + " performed run " + request.runKey + " and cannot sign it");
     }
-    CKXTransaction change(database);
     const std::vector<Signature> earlier = ReadSignatures(database, request.run);
     for (const Signature& signature : earlier) {
         if (SameUser(signature.user, signer.user) && signature.meaning == request.meaning &&
@@ -162,7 +163,7 @@ Signature Sign(CKXDatabase& database, const Account& signer, const SignRequest& 
                             signature.seq = static_cast<long>(std::get<long long>(values[0]));
                         });
     value["seq"] = signature.seq;
-    RecordAudit(database, "run.sign", signature.runKey, std::nullopt,
+    RecordAudit(database, actor.AsOperator(), "run.sign", signature.runKey, std::nullopt,
                 audit::WithRecords(
                     value.dump(),
                     {audit::RecordState(database, kTable, static_cast<long long>(signature.seq))}));

@@ -62,10 +62,10 @@ struct SignRequest {
     std::optional<std::string> comment;
 };
 
-// Signs the run as signer, who signed in just now. Refused, nothing written: a signer who is
-// not a reviewer or administrator, the run's own operator, an "approved" without a "reviewed"
-// that still holds by someone else, the same meaning twice by one signer, or a run without
-// rows. Returns the signature stored.
-Signature Sign(CKXDatabase& database, const Account& signer, const SignRequest& request);
+// Signs the run as signer, who signed in (its account checked again inside the change).
+// Refused, nothing written: a signer who is not a reviewer or administrator, the run's own
+// operator, an "approved" without a "reviewed" that still holds by someone else, the same meaning
+// twice by one signer, or a run without rows. Returns the signature stored.
+Signature Sign(CKXDatabase& database, const Actor& signer, const SignRequest& request);
 
 }  // namespace kxv::accounts

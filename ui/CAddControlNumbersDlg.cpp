@@ -202,7 +202,13 @@ void CAddControlNumbersDlg::OnOK() {
                                : CKXControlNumberData::eStateInactive);
     }
     if (!m_controlNumbers.empty()) {
-        m_dataManager->ChangeControlNumberStates(m_controlNumbers);
+        try {
+            m_dataManager->ChangeControlNumberStates(m_controlNumbers);
+        } catch (const kxv::accounts::Refused& refused) {
+            // Not this user's change to make: the states stay as they are, and so does the dialog.
+            kxv::ui::ShowMessage(CString(refused.what()));
+            return;
+        }
     }
     accept();
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -124,6 +125,15 @@ public:
     // True for eDatabaseTypeEncryptedSQLite when the engine is linked and encrypts.
     static bool IsDatabaseTypeInstalled(int databaseType);
 
+    // Who the changes made through this connection are made by, and why, as the file's audit
+    // trail records them; an empty user is the user this process runs as. Kept across opens.
+    struct Operator {
+        std::string user;
+        std::optional<std::string> reason;
+    };
+    void SetOperator(Operator who) { m_operator = std::move(who); }
+    const Operator& GetOperator() const { return m_operator; }
+
 private:
     friend class CKXTblDataSet;
     friend class CKXRowReader;
@@ -136,6 +146,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    Operator m_operator;
 };
 
 // Everything done on the database between construction and Commit takes effect together;

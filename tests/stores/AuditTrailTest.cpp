@@ -18,10 +18,9 @@ protected:
         StoreTest::SetUp();
         m_database.Open(PathOf("audit.mdb"), "", "", false);
         CreateTable(m_database);
-        SetOperator({"ann", std::string("checking")});
+        m_database.SetOperator({"ann", std::string("checking")});
     }
     void TearDown() override {
-        SetOperator({});
         m_database.Close();
         StoreTest::TearDown();
     }

@@ -7,6 +7,8 @@
 
 #include "DialogFixture.h"
 #include "platform/ui/DialogDriver.h"
+#include "stores/Accounts.h"
+#include "stores/AuditTrail.h"
 #include "ui/CAddControlNumbersDlg.h"
 
 using namespace kxv::ui;
@@ -230,3 +232,33 @@ TEST_F(AddControlNumbersDlgTest, StatesFollowTheExactControlNumber) {
 }
 
 }  // namespace
+
+// In CFR mode an operator's session may look at the control numbers but not change them: OK
+// shows the refusal the command gives and writes no state and no entry.
+TEST_F(AddControlNumbersDlgTest, AnOperatorInCfrModeIsRefused) {
+    using namespace kxv::accounts;
+    CKXDatabase& database = m_manager->GetDatabase();
+    AddAccount(database, Actor(), {"ann", "Ann Admin", kAdministrator, true, 0, ""}, "a1");
+    const Actor ann = SignIn(database, "ann", "a1");
+    AddAccount(database, ann, {"olga", "Olga Operator", kOperator, true, 0, ""}, "o1");
+    SetCfr(database, ann, true);
+    // The host's session of the operator who signed in.
+    m_manager->SetActor(SignIn(database, "olga", "o1"));
+    const size_t entries = kxv::audit::ReadEntries(database).size();
+
+    host.QueueAnswer(Answer::Ok);
+    bool stayedOpen = false;
+    EXPECT_EQ(Run([&](QDialog& shown) {
+                  SelectItem(shown, kSelected, "K-300");
+                  Click(shown, kRemove);
+                  Click(shown, 1);
+                  stayedOpen = shown.isVisible();
+                  Click(shown, 2);
+              }),
+              QDialog::Rejected);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.Messages()[0].spec.text, "olga is not an administrator");
+    EXPECT_EQ(States(), initial);
+    EXPECT_EQ(kxv::audit::ReadEntries(database).size(), entries);
+}
