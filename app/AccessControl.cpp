@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/PasswordInput.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 
 namespace kxv::app {
 

@@ -2,7 +2,7 @@
 #include "app/AuditOptions.h"
 
 #include "app/Command.h"
-#include "app/Names.h"
+#include "commands/Names.h"
 
 namespace kxv::app {
 

@@ -1,6 +1,5 @@
-// The kxv program's subcommands. Each cmd_*.cpp file registers one subcommand with a static
-// registration; main() builds the command line from the registry, parses it and runs the one
-// chosen. Exit codes: 0 success, 2 bad input (one clear line on stderr), 1 any other failure.
+// The kxv program's subcommands. Each cmd_*.cpp file makes one subcommand; main() lists them in
+// one table, builds the command line from it, parses it and runs the one chosen.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -8,12 +7,26 @@
 #include <stdexcept>
 #include <string>
 
+#include "commands/Names.h"
+#include "commands/UsageError.h"
+
 namespace kxv::app {
 
-// Thrown for bad input: the message goes to stderr as one line, the exit code is 2.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// Bad input: the message goes to stderr as one line, the exit code is 2. The names the
+// commands take are checked, and printed, by the shared rules below the program.
+using kxv::commands::CheckName;
+using kxv::commands::JsonText;
+using kxv::commands::kMaxNameLength;
+using kxv::commands::Printable;
+using kxv::commands::UsageError;
+using kxv::commands::WholeNumber;
+
+// The program's exit codes, mapped from outcomes in this one place.
+enum ExitCode : int {
+    kExitSuccess = 0,   // done; for a check: yes (passed, intact)
+    kExitFailure = 1,   // any other failure, one line on stderr
+    kExitBadInput = 2,  // bad input or a refused change, one line on stderr; nothing changed
+    kExitNo = 3,        // the check ran and the answer is no
 };
 
 // Runs a parsed subcommand and returns its exit code.
@@ -22,12 +35,26 @@ using Runner = std::function<int()>;
 struct Command {
     std::string name;
     std::string description;
-    int order = 0;  // position in the help listing
     // Adds the subcommand's options to sub and returns the runner that reads them.
     std::function<Runner(CLI::App& sub)> setup;
 };
 
-// Returns true so that a command file can register itself with a static initialiser.
-bool RegisterCommand(Command command);
+// The subcommands, one function each (cmd_NAME.cpp); main lists them in the order of the help.
+Command JudgeCommand();
+Command ValidateCommand();
+Command WatchCommand();
+Command ControlsCommand();
+Command SpecsCommand();
+Command ResultsCommand();
+Command TrendCommand();
+Command ShowCommand();
+Command SignCommand();
+Command ReportCommand();
+Command AuditCommand();
+Command UsersCommand();
+Command DbCommand();
+Command KitCommand();
+Command ServerCommand();
+Command SyncCommand();
 
 }  // namespace kxv::app

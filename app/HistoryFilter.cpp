@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/Command.h"
-#include "app/Names.h"
+#include "commands/Names.h"
 #include "platform/types/COleDateTime.h"
 
 namespace kxv::app {

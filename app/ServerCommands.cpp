@@ -16,7 +16,7 @@ int WithServerErrors(const std::function<int()>& body) {
         throw UsageError(e.what());
     } catch (const server::ChainRefused& e) {
         std::cerr << "kxv: " << e.what() << "\n";
-        return 3;
+        return kExitNo;
     }
 }
 

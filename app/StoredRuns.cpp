@@ -3,6 +3,7 @@
 
 #include "app/Command.h"
 #include "app/ProcedureJson.h"
+#include "app/ProcedureTable.h"
 #include "platform/utility/CKaxUtility.h"
 
 namespace kxv::app {
@@ -47,6 +48,41 @@ StoredRun ReadStoredRun(const CKXVDataManager& manager, const std::string& key) 
         throw UsageError("no run with the key " + key);
     }
     return run;
+}
+
+namespace {
+
+template <typename Display>
+void PrintStoredResult(std::ostream& out, const Display& result, bool withStored) {
+    if (withStored) {
+        out << "  Stored: " << result.GetResult() << " (pass state "
+            << result.GetRecord().GetPassState() << ")\n";
+    }
+}
+
+}  // namespace
+
+void PrintStoredRun(std::ostream& out, const StoredRun& run, bool withStored) {
+    if (run.optics) {
+        out << "\n";
+        PrintOpticsTable(out, run.optics->GetValidator());
+        PrintStoredResult(out, *run.optics, withStored);
+    }
+    if (run.fluidics) {
+        out << "\n";
+        PrintFluidicsTable(out, run.fluidics->GetValidator());
+        PrintStoredResult(out, *run.fluidics, withStored);
+    }
+    if (run.reporter) {
+        out << "\n";
+        PrintReporterTable(out, *run.reporter);
+        PrintStoredResult(out, *run.reporter, withStored);
+    }
+    if (run.classify) {
+        out << "\n";
+        PrintClassifyTable(out, run.classify->GetValidator());
+        PrintStoredResult(out, *run.classify, withStored);
+    }
 }
 
 nlohmann::json RunJson(const CValidationInput& input) {

@@ -1,9 +1,10 @@
-// What kxv show and kxv results share: run keys, the run's JSON keys and a stored procedure
-// result as JSON, judged again, beside the text and pass state stored with it.
+// What kxv show, results and validate share: run keys, the run's JSON keys, a stored procedure
+// result as JSON or as a table, judged again, beside the text and pass state stored with it.
 #pragma once
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 
 #include "datamanager/CKXVDataManager.h"
@@ -34,6 +35,11 @@ struct StoredRun {
 // The run with that key (a run whose time lies within the key's second), or the newest run
 // for "latest", judged again; UsageError when no run has it.
 StoredRun ReadStoredRun(const CKXVDataManager& manager, const std::string& key);
+
+// The tables of the run's procedures, judged again through the criteria tables, in the order
+// a full validation runs them (optics, fluidics, reporter, classify), each after an empty line;
+// withStored adds the result text and pass state stored with each.
+void PrintStoredRun(std::ostream& out, const StoredRun& run, bool withStored);
 
 // key, operator, control_number, specification, target, serial_number.
 nlohmann::json RunJson(const CValidationInput& input);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"
@@ -109,7 +109,7 @@ int RunList(const AuditOptions& options) {
                             {"hash", entry.hash}});
         }
         std::cout << JsonText(list) << "\n";
-        return 0;
+        return kExitSuccess;
     }
     for (const kxv::audit::Entry& entry : entries) {
         std::cout << entry.seq << "  " << entry.time << "  " << Printable(entry.user) << "  "
@@ -127,7 +127,7 @@ int RunList(const AuditOptions& options) {
     if (entries.empty()) {
         std::cout << "no entries\n";
     }
-    return 0;
+    return kExitSuccess;
 }
 
 int RunVerify(const AuditOptions& options) {
@@ -143,7 +143,7 @@ int RunVerify(const AuditOptions& options) {
         std::cerr << "kxv: the audit trail of " << path
                   << " cannot be verified, the file is not sound: " << Printable(unsound.front())
                   << " (" << unsound.size() << " fault(s))\n";
-        return 3;
+        return kExitNo;
     }
     const kxv::audit::VerifyResult result = kxv::audit::Verify(database);
     for (const std::string& fault : result.faults) {
@@ -153,40 +153,43 @@ int RunVerify(const AuditOptions& options) {
         std::cerr << "kxv: the audit trail of " << path
                   << " does not verify: " << Printable(result.faults.front()) << " ("
                   << result.faults.size() << " fault(s))\n";
-        return 3;
+        return kExitNo;
     }
     std::cout << result.entries << " entries, chain intact, " << result.records
               << " records match\n";
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand({
-    "audit",
-    "List or verify the audit trail of a validation or control kit database",
-    85,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<AuditOptions>();
-        sub.require_subcommand(1);
-        CLI::App* list = sub.add_subcommand("list", "List the entries, oldest first");
-        list->add_option("--since", options->since, "Entries from this day on, YYYY-MM-DD");
-        list->add_option("--until", options->until, "Entries up to this day, YYYY-MM-DD");
-        list->add_option("--object", options->object, "Entries of this object only");
-        list->add_option("--action", options->action,
-                         "Entries whose action starts so (control., result.store ...)");
-        list->add_flag("--json", options->json, "Print JSON");
-        CLI::App* verify = sub.add_subcommand(
-            "verify", "Check the chain and every stored result it recorded (exit 3: broken)");
-        for (CLI::App* command : {list, verify}) {
-            CLI::Option* db =
-                command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
-            CLI::Option* kit =
-                command->add_option("--kit-db", options->kitDb, "A control kit database instead");
-            db->excludes(kit);
-        }
-        return [options, list] { return list->parsed() ? RunList(*options) : RunVerify(*options); };
-    },
-});
-
 }  // namespace
+
+Command AuditCommand() {
+    return {
+        "audit",
+        "List or verify the audit trail of a validation or control kit database",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<AuditOptions>();
+            sub.require_subcommand(1);
+            CLI::App* list = sub.add_subcommand("list", "List the entries, oldest first");
+            list->add_option("--since", options->since, "Entries from this day on, YYYY-MM-DD");
+            list->add_option("--until", options->until, "Entries up to this day, YYYY-MM-DD");
+            list->add_option("--object", options->object, "Entries of this object only");
+            list->add_option("--action", options->action,
+                             "Entries whose action starts so (control., result.store ...)");
+            list->add_flag("--json", options->json, "Print JSON");
+            CLI::App* verify = sub.add_subcommand(
+                "verify", "Check the chain and every stored result it recorded (exit 3: broken)");
+            for (CLI::App* command : {list, verify}) {
+                CLI::Option* db = command->add_option("--db", options->db,
+                                                      "Validation database (default: KXV_DB)");
+                CLI::Option* kit = command->add_option("--kit-db", options->kitDb,
+                                                       "A control kit database instead");
+                db->excludes(kit);
+            }
+            return [options, list] {
+                return list->parsed() ? RunList(*options) : RunVerify(*options);
+            };
+        },
+    };
+}
 
 }  // namespace kxv::app

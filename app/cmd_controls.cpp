@@ -13,8 +13,8 @@
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "kitutility/KitSignatures.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxUtility.h"
@@ -90,7 +90,7 @@ int RunList(const ControlsOptions& options) {
                                           .str()}});
         }
         std::cout << JsonText(list) << "\n";
-        return 0;
+        return kExitSuccess;
     }
     int width = 16;
     for (const CKXControlNumberData& data : all) {
@@ -111,7 +111,7 @@ int RunList(const ControlsOptions& options) {
                          CKaxUtility::GetUniversalDateTimeDisplayFormat())
                   << "\n";
     }
-    return 0;
+    return kExitSuccess;
 }
 
 int RunChangeState(const ControlsOptions& options, bool activate) {
@@ -144,7 +144,7 @@ int RunChangeState(const ControlsOptions& options, bool activate) {
         std::cerr << "kxv: note: no control number is active now; no validation can be started "
                      "until one is activated\n";
     }
-    return 0;
+    return kExitSuccess;
 }
 
 int RunRename(const ControlsOptions& options) {
@@ -162,7 +162,7 @@ int RunRename(const ControlsOptions& options) {
     }
     std::cout << options.oldNumber << " renamed to " << options.newNumber
               << " with all its validation runs\n";
-    return 0;
+    return kExitSuccess;
 }
 
 // DATE is YYYY-MM-DD, or the word for no date.
@@ -223,7 +223,7 @@ int RunAdd(const ControlsOptions& options) {
     }
     std::cout << options.number << " added: " << options.spec << ", expires " << options.expires
               << ", " << (options.inactive ? "inactive" : "active") << "\n";
-    return 0;
+    return kExitSuccess;
 }
 
 // --trust files, else every file of $XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/.
@@ -328,7 +328,7 @@ int RunImport(const ControlsOptions& options) {
         std::cerr << "kxv: refused " << Printable(entry["control_number"].get<std::string>())
                   << ": " << entry["reason"].get<std::string>() << "\n";
     }
-    return refused.empty() ? 0 : 3;
+    return refused.empty() ? kExitSuccess : kExitNo;
 }
 
 int RunExpire(const ControlsOptions& options) {
@@ -338,88 +338,92 @@ int RunExpire(const ControlsOptions& options) {
     Require(*database, options.number, path);
     database->ChangeControlExpirationDate(options.number.c_str(), date);
     std::cout << options.number << " expires: " << ExpirationText(date) << "\n";
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand(
-    {"controls", "List, add, import, activate, deactivate, rename or expire the control numbers",
-     28, [](CLI::App& sub) -> Runner {
-         auto options = std::make_shared<ControlsOptions>();
-         sub.require_subcommand(1);
-         auto database = [options](CLI::App* command) {
-             command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
-         };
-         CLI::App* list = sub.add_subcommand("list", "List every control number, newest first");
-         database(list);
-         list->add_flag("--json", options->json, "Print JSON");
-         CLI::App* add = sub.add_subcommand("add", "Add a control number");
-         add->add_option("NUMBER", options->number, "Control number")->required();
-         add->add_option("--spec", options->spec, "Specification (kxv specs list)")->required();
-         add->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD")->required();
-         add->add_flag("--inactive", options->inactive, "Add it without offering it");
-         database(add);
-         AddAuditOptions(*add, options->actor, true, true);
-         CLI::App* import = sub.add_subcommand(
-             "import", "Add the signed final control numbers of a control kit database (kxv kit)");
-         import->add_option("KITFILE", options->kitFile, "Control kit database")->required();
-         import->add_option("--trust", options->trust,
-                            "Public key of a kit maker (default: the files of "
-                            "$XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/)");
-         import->add_flag("--json", options->json, "Print JSON");
-         database(import);
-         AddAuditOptions(*import, options->actor, true, true);
-         CLI::App* activate =
-             sub.add_subcommand("activate", "Offer control numbers for validation");
-         activate->add_option("NUMBER", options->numbers, "Control numbers")->required();
-         database(activate);
-         AddAuditOptions(*activate, options->actor, true, true);
-         CLI::App* deactivate =
-             sub.add_subcommand("deactivate", "Stop offering control numbers for validation");
-         deactivate->add_option("NUMBER", options->numbers, "Control numbers")->required();
-         database(deactivate);
-         AddAuditOptions(*deactivate, options->actor, true, true);
-         CLI::App* rename =
-             sub.add_subcommand("rename", "Rename a control number, moving its validation runs");
-         rename->add_option("OLD", options->oldNumber, "Current control number")->required();
-         rename->add_option("NEW", options->newNumber, "New control number")->required();
-         database(rename);
-         AddAuditOptions(*rename, options->actor, true, true);
-         CLI::App* expire = sub.add_subcommand("expire", "Set the expiration date");
-         expire->add_option("NUMBER", options->number, "Control number")->required();
-         expire
-             ->add_option("DATE", options->date,
-                          std::string("YYYY-MM-DD, or \"") + kNoDate + "\" for no date")
-             ->required();
-         database(expire);
-         AddAuditOptions(*expire, options->actor, true, true);
-         return [=]() {
-             for (const std::string& number : options->numbers) {
-                 CheckName("control number", number);
-             }
-             for (const std::string* number :
-                  {&options->oldNumber, &options->newNumber, &options->number}) {
-                 CheckName("control number", *number);
-             }
-             CheckName("specification name", options->spec);
-             if (add->parsed()) {
-                 return RunAdd(*options);
-             }
-             if (import->parsed()) {
-                 return RunImport(*options);
-             }
-             if (activate->parsed() || deactivate->parsed()) {
-                 return RunChangeState(*options, activate->parsed());
-             }
-             if (rename->parsed()) {
-                 return RunRename(*options);
-             }
-             if (expire->parsed()) {
-                 return RunExpire(*options);
-             }
-             return RunList(*options);
-         };
-     }});
-
 }  // namespace
+
+Command ControlsCommand() {
+    return {
+        "controls", "List, add, import, activate, deactivate, rename or expire the control numbers",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<ControlsOptions>();
+            sub.require_subcommand(1);
+            auto database = [options](CLI::App* command) {
+                command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            };
+            CLI::App* list = sub.add_subcommand("list", "List every control number, newest first");
+            database(list);
+            list->add_flag("--json", options->json, "Print JSON");
+            CLI::App* add = sub.add_subcommand("add", "Add a control number");
+            add->add_option("NUMBER", options->number, "Control number")->required();
+            add->add_option("--spec", options->spec, "Specification (kxv specs list)")->required();
+            add->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD")
+                ->required();
+            add->add_flag("--inactive", options->inactive, "Add it without offering it");
+            database(add);
+            AddAuditOptions(*add, options->actor, true, true);
+            CLI::App* import = sub.add_subcommand(
+                "import",
+                "Add the signed final control numbers of a control kit database (kxv kit)");
+            import->add_option("KITFILE", options->kitFile, "Control kit database")->required();
+            import->add_option("--trust", options->trust,
+                               "Public key of a kit maker (default: the files of "
+                               "$XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/)");
+            import->add_flag("--json", options->json, "Print JSON");
+            database(import);
+            AddAuditOptions(*import, options->actor, true, true);
+            CLI::App* activate =
+                sub.add_subcommand("activate", "Offer control numbers for validation");
+            activate->add_option("NUMBER", options->numbers, "Control numbers")->required();
+            database(activate);
+            AddAuditOptions(*activate, options->actor, true, true);
+            CLI::App* deactivate =
+                sub.add_subcommand("deactivate", "Stop offering control numbers for validation");
+            deactivate->add_option("NUMBER", options->numbers, "Control numbers")->required();
+            database(deactivate);
+            AddAuditOptions(*deactivate, options->actor, true, true);
+            CLI::App* rename =
+                sub.add_subcommand("rename", "Rename a control number, moving its validation runs");
+            rename->add_option("OLD", options->oldNumber, "Current control number")->required();
+            rename->add_option("NEW", options->newNumber, "New control number")->required();
+            database(rename);
+            AddAuditOptions(*rename, options->actor, true, true);
+            CLI::App* expire = sub.add_subcommand("expire", "Set the expiration date");
+            expire->add_option("NUMBER", options->number, "Control number")->required();
+            expire
+                ->add_option("DATE", options->date,
+                             std::string("YYYY-MM-DD, or \"") + kNoDate + "\" for no date")
+                ->required();
+            database(expire);
+            AddAuditOptions(*expire, options->actor, true, true);
+            return [=]() {
+                for (const std::string& number : options->numbers) {
+                    CheckName("control number", number);
+                }
+                for (const std::string* number :
+                     {&options->oldNumber, &options->newNumber, &options->number}) {
+                    CheckName("control number", *number);
+                }
+                CheckName("specification name", options->spec);
+                if (add->parsed()) {
+                    return RunAdd(*options);
+                }
+                if (import->parsed()) {
+                    return RunImport(*options);
+                }
+                if (activate->parsed() || deactivate->parsed()) {
+                    return RunChangeState(*options, activate->parsed());
+                }
+                if (rename->parsed()) {
+                    return RunRename(*options);
+                }
+                if (expire->parsed()) {
+                    return RunExpire(*options);
+                }
+                return RunList(*options);
+            };
+        }};
+}
 
 }  // namespace kxv::app

@@ -93,10 +93,10 @@ int RunCheck(const DbOptions& options) {
     }
     if (!problems.empty()) {
         std::cerr << "kxv: " << path << " is not sound: " << problems.size() << " fault(s)\n";
-        return 3;
+        return kExitNo;
     }
     std::cout << path << ": ok\n";
-    return 0;
+    return kExitSuccess;
 }
 
 int RunBackup(const DbOptions& options) {
@@ -119,7 +119,7 @@ int RunBackup(const DbOptions& options) {
     CKXVDataManager::BackupTo(database, actor, path.c_str(), options.file.c_str());
     std::cout << "Backed up " << path << " to " << options.file
               << " (encrypted with the same password)\n";
-    return 0;
+    return kExitSuccess;
 }
 
 // Echo off for as long as a password is typed.
@@ -229,7 +229,7 @@ int RunRekey(const DbOptions& options) {
                   << " has a new password; give it in KXV_DB_PASSWORD from now on\n";
     }
     std::cout << "Backups made before keep the old password or key.\n";
-    return 0;
+    return kExitSuccess;
 }
 
 // The actor of an upgrade, signed in on the file as it is when --as is given.
@@ -250,7 +250,7 @@ int RunUpgrade(const DbOptions& options) {
         OpenForReading(probe, path);
         if (kxv::audit::CoversRecords(probe)) {
             std::cout << path << " is up to date\n";
-            return 0;
+            return kExitSuccess;
         }
         const bool audited = kxv::audit::HasTable(probe);
         probe.Close();
@@ -260,7 +260,7 @@ int RunUpgrade(const DbOptions& options) {
         std::cout << path << " was upgraded"
                   << (audited ? ": its audit trail covers its records from here on\n"
                               : ": its audit trail starts here\n");
-        return 0;
+        return kExitSuccess;
     } catch (const _com_error& error) {
         if (error.Error() != KXV_E_UPGRADE_NEEDED) {
             ReadValidationDatabase(path);  // fails again, with the usual line
@@ -272,7 +272,7 @@ int RunUpgrade(const DbOptions& options) {
     }
     OpenValidationDatabase(path, UpgradeActor(options, path));
     std::cout << path << " was upgraded\n";
-    return 0;
+    return kExitSuccess;
 }
 
 // kxv db set cfr on|off: the CFR mode, switched by an administrator.
@@ -293,55 +293,59 @@ int RunSet(const DbOptions& options) {
         throw UsageError(refused.what());
     }
     std::cout << "CFR mode is " << (on ? "on" : "off") << " in " << path << "\n";
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand({
-    "db",
-    "Check, back up, rekey, upgrade or set up the validation database",
-    90,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<DbOptions>();
-        sub.require_subcommand(1);
-        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        auto runner = std::make_shared<Runner>();
-        CLI::App* check =
-            sub.add_subcommand("check", "Check pages, references and identity (exit 3: faults)");
-        check->callback([runner, options] { *runner = [options] { return RunCheck(*options); }; });
-        CLI::App* backup = sub.add_subcommand(
-            "backup", "Write a consistent encrypted copy to FILE (never replaces a file)");
-        backup->add_option("FILE", options->file, "Where the copy goes")->required();
-        backup->callback(
-            [runner, options] { *runner = [options] { return RunBackup(*options); }; });
-        CLI::App* rekey = sub.add_subcommand(
-            "rekey", "Give the database a new password (from the terminal or standard input)");
-        rekey->add_flag("--new-key-file", options->newKeyFile,
-                        "Use a new random key, kept in the key file, instead");
-        rekey->callback([runner, options] { *runner = [options] { return RunRekey(*options); }; });
-        CLI::App* upgrade =
-            sub.add_subcommand("upgrade", "Bring the tables of an older layout up to date");
-        upgrade->callback(
-            [runner, options] { *runner = [options] { return RunUpgrade(*options); }; });
-        CLI::App* set = sub.add_subcommand(
-            "set", "Change a setting of the database: cfr on|off (an administrator, --as)");
-        set->add_option("SETTING", options->setting, "The setting")
-            ->check(CLI::IsMember({"cfr"}))
-            ->required();
-        set->add_option("VALUE", options->value, "on or off")
-            ->check(CLI::IsMember({"on", "off"}))
-            ->required();
-        set->add_option("--as", options->as, "The administrator (asks the password)")->required();
-        set->callback([runner, options] { *runner = [options] { return RunSet(*options); }; });
-        for (CLI::App* command : {check, backup, rekey, upgrade, set}) {
-            command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        }
-        for (CLI::App* command : {backup, rekey, upgrade}) {
-            AddAuditOptions(*command, options->actor, true, true);
-        }
-        return [runner] { return (*runner)(); };
-    },
-});
-
 }  // namespace
+
+Command DbCommand() {
+    return {
+        "db",
+        "Check, back up, rekey, upgrade or set up the validation database",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<DbOptions>();
+            sub.require_subcommand(1);
+            sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            auto runner = std::make_shared<Runner>();
+            CLI::App* check = sub.add_subcommand(
+                "check", "Check pages, references and identity (exit 3: faults)");
+            check->callback(
+                [runner, options] { *runner = [options] { return RunCheck(*options); }; });
+            CLI::App* backup = sub.add_subcommand(
+                "backup", "Write a consistent encrypted copy to FILE (never replaces a file)");
+            backup->add_option("FILE", options->file, "Where the copy goes")->required();
+            backup->callback(
+                [runner, options] { *runner = [options] { return RunBackup(*options); }; });
+            CLI::App* rekey = sub.add_subcommand(
+                "rekey", "Give the database a new password (from the terminal or standard input)");
+            rekey->add_flag("--new-key-file", options->newKeyFile,
+                            "Use a new random key, kept in the key file, instead");
+            rekey->callback(
+                [runner, options] { *runner = [options] { return RunRekey(*options); }; });
+            CLI::App* upgrade =
+                sub.add_subcommand("upgrade", "Bring the tables of an older layout up to date");
+            upgrade->callback(
+                [runner, options] { *runner = [options] { return RunUpgrade(*options); }; });
+            CLI::App* set = sub.add_subcommand(
+                "set", "Change a setting of the database: cfr on|off (an administrator, --as)");
+            set->add_option("SETTING", options->setting, "The setting")
+                ->check(CLI::IsMember({"cfr"}))
+                ->required();
+            set->add_option("VALUE", options->value, "on or off")
+                ->check(CLI::IsMember({"on", "off"}))
+                ->required();
+            set->add_option("--as", options->as, "The administrator (asks the password)")
+                ->required();
+            set->callback([runner, options] { *runner = [options] { return RunSet(*options); }; });
+            for (CLI::App* command : {check, backup, rekey, upgrade, set}) {
+                command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            }
+            for (CLI::App* command : {backup, rekey, upgrade}) {
+                AddAuditOptions(*command, options->actor, true, true);
+            }
+            return [runner] { return (*runner)(); };
+        },
+    };
+}
 
 }  // namespace kxv::app

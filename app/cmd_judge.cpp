@@ -5,16 +5,20 @@
 #include <string>
 
 #include "app/Command.h"
-#include "app/Measurements.h"
-#include "app/Names.h"
 #include "app/ProcedureJson.h"
 #include "app/ProcedureTable.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Measurements.h"
+#include "commands/Names.h"
 #include "specs/BuiltInSpecs.h"
 
 namespace kxv::app {
 
 namespace {
+
+using kxv::commands::CheckClassifyRegions;
+using kxv::commands::Measurements;
+using kxv::commands::ReadMeasurements;
 
 struct JudgeOptions {
     std::string file;
@@ -94,7 +98,8 @@ int RunJudge(const JudgeOptions& options) {
     CheckClassifyRegions(measurements, *set->GetClassifySpecData(), options.file);
     const std::unique_ptr<CReporterSpecData> reporterSpec =
         StoredReporterPart(*set->GetReporterSpecData());
-    const int verdict = InstrumentPassed(measurements, *set, *reporterSpec) ? 0 : 3;
+    const int verdict =
+        InstrumentPassed(measurements, *set, *reporterSpec) ? kExitSuccess : kExitNo;
     const CString targetText = CValidationSpecType::GetSpecTypeString(set->GetSpecSetType());
 
     if (options.json) {
@@ -147,24 +152,25 @@ int RunJudge(const JudgeOptions& options) {
     return verdict;
 }
 
-const bool registered = RegisterCommand({
-    "judge",
-    "Judge a measurements file against a specification (nothing is stored)",
-    10,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<JudgeOptions>();
-        sub.add_option("MEASUREMENTS", options->file, "Measurements file (JSON)")->required();
-        sub.add_option("--spec", options->spec, "Specification name")->capture_default_str();
-        sub.add_option("--target", options->target, "RP1 target of the instrument")
-            ->check(CLI::IsMember({"low", "high"}))
-            ->capture_default_str();
-        sub.add_option("--db", options->db,
-                       "Judge against a specification stored in this validation database");
-        sub.add_flag("--json", options->json, "Print JSON instead of tables");
-        return [options] { return RunJudge(*options); };
-    },
-});
-
 }  // namespace
+
+Command JudgeCommand() {
+    return {
+        "judge",
+        "Judge a measurements file against a specification (nothing is stored)",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<JudgeOptions>();
+            sub.add_option("MEASUREMENTS", options->file, "Measurements file (JSON)")->required();
+            sub.add_option("--spec", options->spec, "Specification name")->capture_default_str();
+            sub.add_option("--target", options->target, "RP1 target of the instrument")
+                ->check(CLI::IsMember({"low", "high"}))
+                ->capture_default_str();
+            sub.add_option("--db", options->db,
+                           "Judge against a specification stored in this validation database");
+            sub.add_flag("--json", options->json, "Print JSON instead of tables");
+            return [options] { return RunJudge(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

@@ -15,10 +15,10 @@
 
 #include "app/AuditOptions.h"
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/PasswordInput.h"
 #include "app/QtSession.h"
 #include "app/ReportFiles.h"
+#include "commands/Names.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "kitutility/KitSignatures.h"
@@ -184,7 +184,7 @@ int Report(long result, const std::string& done, const std::string& number) {
     switch (result) {
         case 1:
             std::cout << done << "\n";
-            return 0;
+            return kExitSuccess;
         case 2:
             throw UsageError("control number \"" + number +
                              "\" was changed or deleted meanwhile; nothing was written");
@@ -215,7 +215,7 @@ int RunInit(const KitOptions& options) {
     const auto kit = OpenKit(path);
     std::cout << "Created control kit database " << path << " (VKU-100, version "
               << kit->GetDatabaseVersion() << ")\n";
-    return 0;
+    return kExitSuccess;
 }
 
 int RunList(const KitOptions& options) {
@@ -228,7 +228,7 @@ int RunList(const KitOptions& options) {
             list.push_back(ToJson(data));
         }
         std::cout << JsonText(list) << "\n";
-        return 0;
+        return kExitSuccess;
     }
     std::cout << std::left << std::setw(20) << "Control Number" << std::setw(14) << "Specification"
               << std::setw(8) << "Status" << std::setw(12) << "Expires" << std::setw(20) << "Author"
@@ -240,7 +240,7 @@ int RunList(const KitOptions& options) {
                   << data.GetAuthorName().str() << LocalDateTimeText(data.GetControlNumberDate())
                   << "\n";
     }
-    return 0;
+    return kExitSuccess;
 }
 
 int RunShow(const KitOptions& options) {
@@ -248,7 +248,7 @@ int RunShow(const KitOptions& options) {
     const nlohmann::json data = ToJson(RequireControlNumber(*kit, options.number));
     if (options.json) {
         std::cout << JsonText(data) << "\n";
-        return 0;
+        return kExitSuccess;
     }
     const std::pair<const char*, const char*> fields[] = {{"Control Number", "control_number"},
                                                           {"Specification", "specification"},
@@ -262,7 +262,7 @@ int RunShow(const KitOptions& options) {
         std::cout << std::left << std::setw(16) << (std::string(label) + ":")
                   << data[key].get<std::string>() << "\n";
     }
-    return 0;
+    return kExitSuccess;
 }
 
 int RunAdd(const KitOptions& options) {
@@ -379,7 +379,7 @@ int RunKeygen(const KitOptions& options) {
     }
     std::cout << "Made the signing key " << options.privateKey << " (keep it private) and the "
               << "public key " << options.publicKey << " (give it to the instruments)\n";
-    return 0;
+    return kExitSuccess;
 }
 
 int RunDelete(const KitOptions& options) {
@@ -433,10 +433,10 @@ int RunInsertReport(const KitOptions& options) {
     if (!kit->GenerateControlNumberProductInsertReport(TemplateFolder(options), name,
                                                        options.number.c_str(), output)) {
         std::cerr << "kxv: the product insert of " << options.number << " was not made\n";
-        return 1;
+        return kExitFailure;
     }
     SayPdfSaved(options);
-    return 0;
+    return kExitSuccess;
 }
 
 int RunAllReport(const KitOptions& options) {
@@ -447,10 +447,10 @@ int RunAllReport(const KitOptions& options) {
     const CString name = options.templateName.empty() ? kAllTemplate : options.templateName.c_str();
     if (!kit->GenerateAllControlNumbersReport(TemplateFolder(options), name, output)) {
         std::cerr << "kxv: the report of all control numbers was not made\n";
-        return 1;
+        return kExitFailure;
     }
     SayPdfSaved(options);
-    return 0;
+    return kExitSuccess;
 }
 
 int RunSpecs(const KitOptions& options) {
@@ -466,7 +466,7 @@ int RunSpecs(const KitOptions& options) {
                 list.push_back({{"name", name.str()}, {"supported", !old}});
             }
             std::cout << JsonText(list) << "\n";
-            return 0;
+            return kExitSuccess;
         }
         std::cout << std::left << std::setw(16) << "Specification"
                   << "Supported\n";
@@ -474,7 +474,7 @@ int RunSpecs(const KitOptions& options) {
             const bool old = std::find(retired.begin(), retired.end(), name) != retired.end();
             std::cout << std::setw(16) << name.str() << (old ? "no" : "yes") << "\n";
         }
-        return 0;
+        return kExitSuccess;
     }
     RequireBuiltInSpec(*kit, options.spec);
     if (!options.gui) {
@@ -482,146 +482,150 @@ int RunSpecs(const KitOptions& options) {
     }
     if (!HasDisplay()) {
         std::cerr << NoDisplayMessage() << "\n";
-        return 1;
+        return kExitFailure;
     }
     const QtSession session;
     kxv::ui::QtHost host;
     const kxv::ui::ScopedHost installed(host);
     kit->ShowSpecs(options.spec.c_str());
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand(
-    {"kit", "The validation kit utility: a control kit database and its control numbers", 90,
-     [](CLI::App& sub) -> Runner {
-         auto options = std::make_shared<KitOptions>();
-         sub.require_subcommand(1);
-         sub.footer(
-             "The control kit database is --kit-db PATH or the setting KXV_KIT_DB. Passwords "
-             "are asked for on the terminal (not echoed) or read from standard input, one a "
-             "line (init: each new password, then its confirmation); never given as options. "
-             "A final control number is edited or deleted only with the finalize password. A "
-             "refused password or a control number changed meanwhile ends with one line on "
-             "stderr and exit code 2.");
-         const auto database = [options](CLI::App* command) {
-             command->add_option("--kit-db", options->kitDb,
-                                 "Control kit database (default: KXV_KIT_DB)");
-         };
-         const auto json = [options](CLI::App* command) {
-             command->add_flag("--json", options->json, "Print JSON");
-         };
-         const auto number = [options](CLI::App* command) {
-             command->add_option("NUMBER", options->number, "Control number")->required();
-         };
-         const auto reportTemplate = [options](CLI::App* command) {
-             command->add_option("--template-dir", options->templateDir,
-                                 "Folder of the templates (default: KXV_TEMPLATE_DIR, else the "
-                                 "program's folder)");
-             command->add_option("--template", options->templateName,
-                                 "Template name without .xltx");
-             command->add_option("--out", options->out,
-                                 "Save the workbook here (default: the report folder, "
-                                 "KXV_REPORT_DIR)");
-             command->add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
-         };
-
-         CLI::App* init = sub.add_subcommand(
-             "init",
-             "Make a new control kit database; asks for the add/edit/delete password "
-             "and the finalize password, each twice");
-         database(init);
-         CLI::App* list = sub.add_subcommand("list", "List every control number, newest first");
-         database(list);
-         json(list);
-         CLI::App* show = sub.add_subcommand("show", "Show one control number");
-         number(show);
-         database(show);
-         json(show);
-
-         CLI::App* add = sub.add_subcommand("add", "Add a draft control number");
-         database(add);
-         add->add_option("--number", options->number, "Control number")->required();
-         add->add_option("--spec", options->spec, "Built-in specification name (kxv kit specs)")
-             ->required();
-         add->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD")->required();
-         add->add_option("--author", options->author, "Author");
-         add->add_option("--approved-by", options->approvedBy, "Approved by");
-         add->add_option("--comments", options->comments, "Comments");
-
-         CLI::App* edit = sub.add_subcommand(
-             "edit",
-             "Change the fields given of a control number (a final one needs the finalize "
-             "password, and becomes a draft to be finalized anew)");
-         number(edit);
-         database(edit);
-         options->newNumberOption =
-             edit->add_option("--number", options->newNumber, "New control number");
-         options->specOption = edit->add_option("--spec", options->spec, "Specification name");
-         options->expiresOption =
-             edit->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD");
-         options->authorOption = edit->add_option("--author", options->author, "Author");
-         options->approvedByOption =
-             edit->add_option("--approved-by", options->approvedBy, "Approved by");
-         options->commentsOption = edit->add_option("--comments", options->comments, "Comments");
-
-         CLI::App* finalize = sub.add_subcommand(
-             "finalize", "Make a draft final and sign it; needs the finalize password");
-         number(finalize);
-         database(finalize);
-         finalize->add_option("--approved-by", options->approvedBy, "Who approved it")->required();
-         finalize->add_option("--signing-key", options->signingKey,
-                              "Private key from kxv kit keygen (default: KXV_KIT_SIGNING_KEY)");
-         CLI::App* keygen = sub.add_subcommand(
-             "keygen", "Make the Ed25519 key pair that signs final control numbers");
-         keygen->add_option("--private", options->privateKey, "New private key file (0600)")
-             ->required();
-         keygen->add_option("--public", options->publicKey, "New public key file")->required();
-         CLI::App* remove = sub.add_subcommand(
-             "delete", "Delete a control number (a final one needs the finalize password)");
-         number(remove);
-         database(remove);
-
-         CLI::App* insert =
-             sub.add_subcommand("insert-report", "The product insert of a final control number");
-         number(insert);
-         database(insert);
-         reportTemplate(insert);
-         CLI::App* all = sub.add_subcommand("all-report", "The report of all control numbers");
-         database(all);
-         reportTemplate(all);
-
-         for (CLI::App* changing : {init, add, edit, finalize, remove}) {
-             AddAuditOptions(*changing, options->actor);
-         }
-
-         CLI::App* specs = sub.add_subcommand(
-             "specs", "List the specifications a kit may name, or show one (--gui)");
-         specs->add_option("NAME", options->spec, "Specification to show");
-         specs->add_flag("--gui", options->gui, "Show the specifications sheet on the desktop");
-         database(specs);
-         json(specs);
-
-         return [=]() {
-             CheckName("control number", options->number);
-             CheckName("control number", options->newNumber);
-             CheckName("specification name", options->spec);
-             CheckName("author", options->author);
-             CheckName("approver", options->approvedBy);
-             CheckName("comments", options->comments);
-             const std::vector<std::pair<CLI::App*, int (*)(const KitOptions&)>> runners = {
-                 {init, RunInit},     {list, RunList},           {show, RunShow},
-                 {add, RunAdd},       {edit, RunEdit},           {finalize, RunFinalize},
-                 {remove, RunDelete}, {insert, RunInsertReport}, {all, RunAllReport},
-                 {specs, RunSpecs},   {keygen, RunKeygen}};
-             for (const auto& [command, run] : runners) {
-                 if (command->parsed()) {
-                     return run(*options);
-                 }
-             }
-             return 2;
-         };
-     }});
-
 }  // namespace
+
+Command KitCommand() {
+    return {
+        "kit", "The validation kit utility: a control kit database and its control numbers",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<KitOptions>();
+            sub.require_subcommand(1);
+            sub.footer(
+                "The control kit database is --kit-db PATH or the setting KXV_KIT_DB. Passwords "
+                "are asked for on the terminal (not echoed) or read from standard input, one a "
+                "line (init: each new password, then its confirmation); never given as options. "
+                "A final control number is edited or deleted only with the finalize password. A "
+                "refused password or a control number changed meanwhile ends with one line on "
+                "stderr and exit code 2.");
+            const auto database = [options](CLI::App* command) {
+                command->add_option("--kit-db", options->kitDb,
+                                    "Control kit database (default: KXV_KIT_DB)");
+            };
+            const auto json = [options](CLI::App* command) {
+                command->add_flag("--json", options->json, "Print JSON");
+            };
+            const auto number = [options](CLI::App* command) {
+                command->add_option("NUMBER", options->number, "Control number")->required();
+            };
+            const auto reportTemplate = [options](CLI::App* command) {
+                command->add_option("--template-dir", options->templateDir,
+                                    "Folder of the templates (default: KXV_TEMPLATE_DIR, else the "
+                                    "program's folder)");
+                command->add_option("--template", options->templateName,
+                                    "Template name without .xltx");
+                command->add_option("--out", options->out,
+                                    "Save the workbook here (default: the report folder, "
+                                    "KXV_REPORT_DIR)");
+                command->add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
+            };
+
+            CLI::App* init = sub.add_subcommand(
+                "init",
+                "Make a new control kit database; asks for the add/edit/delete password "
+                "and the finalize password, each twice");
+            database(init);
+            CLI::App* list = sub.add_subcommand("list", "List every control number, newest first");
+            database(list);
+            json(list);
+            CLI::App* show = sub.add_subcommand("show", "Show one control number");
+            number(show);
+            database(show);
+            json(show);
+
+            CLI::App* add = sub.add_subcommand("add", "Add a draft control number");
+            database(add);
+            add->add_option("--number", options->number, "Control number")->required();
+            add->add_option("--spec", options->spec, "Built-in specification name (kxv kit specs)")
+                ->required();
+            add->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD")
+                ->required();
+            add->add_option("--author", options->author, "Author");
+            add->add_option("--approved-by", options->approvedBy, "Approved by");
+            add->add_option("--comments", options->comments, "Comments");
+
+            CLI::App* edit = sub.add_subcommand(
+                "edit",
+                "Change the fields given of a control number (a final one needs the finalize "
+                "password, and becomes a draft to be finalized anew)");
+            number(edit);
+            database(edit);
+            options->newNumberOption =
+                edit->add_option("--number", options->newNumber, "New control number");
+            options->specOption = edit->add_option("--spec", options->spec, "Specification name");
+            options->expiresOption =
+                edit->add_option("--expires", options->expires, "Expiration date, YYYY-MM-DD");
+            options->authorOption = edit->add_option("--author", options->author, "Author");
+            options->approvedByOption =
+                edit->add_option("--approved-by", options->approvedBy, "Approved by");
+            options->commentsOption = edit->add_option("--comments", options->comments, "Comments");
+
+            CLI::App* finalize = sub.add_subcommand(
+                "finalize", "Make a draft final and sign it; needs the finalize password");
+            number(finalize);
+            database(finalize);
+            finalize->add_option("--approved-by", options->approvedBy, "Who approved it")
+                ->required();
+            finalize->add_option("--signing-key", options->signingKey,
+                                 "Private key from kxv kit keygen (default: KXV_KIT_SIGNING_KEY)");
+            CLI::App* keygen = sub.add_subcommand(
+                "keygen", "Make the Ed25519 key pair that signs final control numbers");
+            keygen->add_option("--private", options->privateKey, "New private key file (0600)")
+                ->required();
+            keygen->add_option("--public", options->publicKey, "New public key file")->required();
+            CLI::App* remove = sub.add_subcommand(
+                "delete", "Delete a control number (a final one needs the finalize password)");
+            number(remove);
+            database(remove);
+
+            CLI::App* insert =
+                sub.add_subcommand("insert-report", "The product insert of a final control number");
+            number(insert);
+            database(insert);
+            reportTemplate(insert);
+            CLI::App* all = sub.add_subcommand("all-report", "The report of all control numbers");
+            database(all);
+            reportTemplate(all);
+
+            for (CLI::App* changing : {init, add, edit, finalize, remove}) {
+                AddAuditOptions(*changing, options->actor);
+            }
+
+            CLI::App* specs = sub.add_subcommand(
+                "specs", "List the specifications a kit may name, or show one (--gui)");
+            specs->add_option("NAME", options->spec, "Specification to show");
+            specs->add_flag("--gui", options->gui, "Show the specifications sheet on the desktop");
+            database(specs);
+            json(specs);
+
+            return [=]() -> int {
+                CheckName("control number", options->number);
+                CheckName("control number", options->newNumber);
+                CheckName("specification name", options->spec);
+                CheckName("author", options->author);
+                CheckName("approver", options->approvedBy);
+                CheckName("comments", options->comments);
+                const std::vector<std::pair<CLI::App*, int (*)(const KitOptions&)>> runners = {
+                    {init, RunInit},     {list, RunList},           {show, RunShow},
+                    {add, RunAdd},       {edit, RunEdit},           {finalize, RunFinalize},
+                    {remove, RunDelete}, {insert, RunInsertReport}, {all, RunAllReport},
+                    {specs, RunSpecs},   {keygen, RunKeygen}};
+                for (const auto& [command, run] : runners) {
+                    if (command->parsed()) {
+                        return run(*options);
+                    }
+                }
+                return kExitBadInput;
+            };
+        }};
+}
 
 }  // namespace kxv::app

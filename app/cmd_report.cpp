@@ -50,33 +50,34 @@ int RunReport(const ReportOptions& options) {
     const kxv::ui::ScopedHost installed(console);
     if (!manager->GenerateReport(key, show, print, output)) {
         std::cerr << "kxv: the report of " << options.key << " was not made\n";
-        return 1;
+        return kExitFailure;
     }
     if (!options.pdf.empty()) {
         std::cout << "The report's PDF was saved to " << options.pdf << "\n";
     }
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand({
-    "report",
-    "Write the spreadsheet report of a stored run",
-    60,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<ReportOptions>();
-        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
-            ->required();
-        sub.add_option("--out", options->out,
-                       "Save the workbook here (default: the report folder, KXV_REPORT_DIR)");
-        sub.add_flag("--force", options->force, "Replace a file already at --out");
-        sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
-        sub.add_flag("--print", options->print, "Print the report sheet (KXV_PRINT_COMMAND)");
-        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        AddAuditOptions(sub, options->actor);
-        return [options] { return RunReport(*options); };
-    },
-});
-
 }  // namespace
+
+Command ReportCommand() {
+    return {
+        "report",
+        "Write the spreadsheet report of a stored run",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<ReportOptions>();
+            sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
+                ->required();
+            sub.add_option("--out", options->out,
+                           "Save the workbook here (default: the report folder, KXV_REPORT_DIR)");
+            sub.add_flag("--force", options->force, "Replace a file already at --out");
+            sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
+            sub.add_flag("--print", options->print, "Print the report sheet (KXV_PRINT_COMMAND)");
+            sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            AddAuditOptions(sub, options->actor);
+            return [options] { return RunReport(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

@@ -12,10 +12,10 @@
 #include "app/Command.h"
 #include "app/Csv.h"
 #include "app/HistoryFilter.h"
-#include "app/Names.h"
 #include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "server/LabRead.h"
 #include "stores/Signatures.h"
 #include "validators/Criteria.h"
@@ -286,7 +286,7 @@ int RunResults(const ResultsOptions& options) {
                             });
                         });
                 });
-            return 0;
+            return kExitSuccess;
         });
         if (code != 0) {
             return code;
@@ -306,33 +306,35 @@ int RunResults(const ResultsOptions& options) {
     if (!std::cout) {
         throw std::runtime_error("the results could not be written to standard output");
     }
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand({
-    "results",
-    "List the stored results, oldest first, filtered by procedure, date, control number, "
-    "instrument, operator or specification",
-    40,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<ResultsOptions>();
-        sub.add_option("--procedure", options->procedure, "optics, reporter, classify or fluidics")
-            ->check(CLI::IsMember({"optics", "reporter", "classify", "fluidics"}));
-        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        AddHistoryOptions(sub, options->history);
-        sub.add_flag("--unsigned", options->unsigned_,
-                     "Only runs without an approval (the review queue)");
-        auto* json = sub.add_flag("--json", options->json, "Print JSON");
-        sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per result")
-            ->excludes(json);
-        sub.add_option("--server", options->server,
-                       "Read every instrument's results on the lab server instead (libpq "
-                       "connection string or URI without a password); --serial A,B picks "
-                       "instruments");
-        return [options] { return RunResults(*options); };
-    },
-});
-
 }  // namespace
+
+Command ResultsCommand() {
+    return {
+        "results",
+        "List the stored results, oldest first, filtered by procedure, date, control number, "
+        "instrument, operator or specification",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<ResultsOptions>();
+            sub.add_option("--procedure", options->procedure,
+                           "optics, reporter, classify or fluidics")
+                ->check(CLI::IsMember({"optics", "reporter", "classify", "fluidics"}));
+            sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            AddHistoryOptions(sub, options->history);
+            sub.add_flag("--unsigned", options->unsigned_,
+                         "Only runs without an approval (the review queue)");
+            auto* json = sub.add_flag("--json", options->json, "Print JSON");
+            sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per result")
+                ->excludes(json);
+            sub.add_option("--server", options->server,
+                           "Read every instrument's results on the lab server instead (libpq "
+                           "connection string or URI without a password); --serial A,B picks "
+                           "instruments");
+            return [options] { return RunResults(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

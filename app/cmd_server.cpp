@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/ServerCommands.h"
+#include "commands/Names.h"
 #include "server/LabServer.h"
 
 namespace kxv::app {
@@ -29,7 +29,7 @@ int RunInit(const ServerOptions& options) {
                                    {"sync_role", options.roles.sync},
                                    {"review_role", options.roles.review}})
                       << "\n";
-            return 0;
+            return kExitSuccess;
         }
         if (before == server::kLabSchemaVersion) {
             std::cout << "The lab schema is at version " << before << " already.\n";
@@ -42,31 +42,33 @@ int RunInit(const ServerOptions& options) {
         std::cout << "Roles: " << options.roles.sync << " (instruments sync: read and insert, "
                   << "never update or delete), " << options.roles.review
                   << " (reviewers: read only).\n";
-        return 0;
+        return kExitSuccess;
     });
 }
 
-const bool registered = RegisterCommand({
-    "server",
-    "Set up the lab server that instruments sync their records into",
-    150,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<ServerOptions>();
-        sub.require_subcommand(1);
-        CLI::App* init = sub.add_subcommand(
-            "init", "Create or upgrade the lab schema and its roles (running it again is a no-op)");
-        init->add_option("--server", options->server,
-                         "libpq connection string or URI, without a password (default: "
-                         "KXV_SERVER)");
-        init->add_option("--sync-role", options->roles.sync,
-                         "Role the instruments sync as (default kxv_sync)");
-        init->add_option("--review-role", options->roles.review,
-                         "Read-only role for reviewers (default kxv_review)");
-        init->add_flag("--json", options->json, "Print JSON");
-        return [options] { return RunInit(*options); };
-    },
-});
-
 }  // namespace
+
+Command ServerCommand() {
+    return {
+        "server",
+        "Set up the lab server that instruments sync their records into",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<ServerOptions>();
+            sub.require_subcommand(1);
+            CLI::App* init = sub.add_subcommand(
+                "init",
+                "Create or upgrade the lab schema and its roles (running it again is a no-op)");
+            init->add_option("--server", options->server,
+                             "libpq connection string or URI, without a password (default: "
+                             "KXV_SERVER)");
+            init->add_option("--sync-role", options->roles.sync,
+                             "Role the instruments sync as (default kxv_sync)");
+            init->add_option("--review-role", options->roles.review,
+                             "Read-only role for reviewers (default kxv_review)");
+            init->add_flag("--json", options->json, "Print JSON");
+            return [options] { return RunInit(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "app/Command.h"
-#include "app/Names.h"
-#include "app/ProcedureTable.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "stores/Signatures.h"
 
 namespace kxv::app {
@@ -22,12 +21,6 @@ struct ShowOptions {
     std::string key;
     bool json = false;
 };
-
-template <typename Display>
-void PrintStored(const Display& result) {
-    std::cout << "  Stored: " << result.GetResult() << " (pass state "
-              << result.GetRecord().GetPassState() << ")\n";
-}
 
 int RunShow(const ShowOptions& options) {
     ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
@@ -67,7 +60,7 @@ int RunShow(const ShowOptions& options) {
                  {"valid", signature.valid}});
         }
         std::cout << JsonText(out) << "\n";
-        return 0;
+        return kExitSuccess;
     }
 
     const CValidationDisplayResult run(*input);
@@ -83,27 +76,7 @@ int RunShow(const ShowOptions& options) {
               << (input->IsDateStoredInGMT() ? " (local time)" : "") << "\n"
               << "  Expiration:      " << expiration << (expirationValid ? "" : " (not valid)")
               << "\n";
-    // The order in which a full validation runs the procedures.
-    if (optics) {
-        std::cout << "\n";
-        PrintOpticsTable(std::cout, optics->GetValidator());
-        PrintStored(*optics);
-    }
-    if (fluidics) {
-        std::cout << "\n";
-        PrintFluidicsTable(std::cout, fluidics->GetValidator());
-        PrintStored(*fluidics);
-    }
-    if (reporter) {
-        std::cout << "\n";
-        PrintReporterTable(std::cout, *reporter);
-        PrintStored(*reporter);
-    }
-    if (classify) {
-        std::cout << "\n";
-        PrintClassifyTable(std::cout, classify->GetValidator());
-        PrintStored(*classify);
-    }
+    PrintStoredRun(std::cout, stored, true);
     if (!signatures.empty()) {
         std::cout << "\nSignatures\n";
         for (const kxv::accounts::Signature& signature : signatures) {
@@ -113,23 +86,24 @@ int RunShow(const ShowOptions& options) {
             }
         }
     }
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand({
-    "show",
-    "Show one stored run with all its procedures, judged again",
-    50,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<ShowOptions>();
-        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
-            ->required();
-        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        sub.add_flag("--json", options->json, "Print JSON");
-        return [options] { return RunShow(*options); };
-    },
-});
-
 }  // namespace
+
+Command ShowCommand() {
+    return {
+        "show",
+        "Show one stored run with all its procedures, judged again",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<ShowOptions>();
+            sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
+                ->required();
+            sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            sub.add_flag("--json", options->json, "Print JSON");
+            return [options] { return RunShow(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/PasswordInput.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "stores/Signatures.h"
 
 namespace kxv::app {
@@ -56,29 +56,30 @@ int RunSign(const SignOptions& options) {
     } catch (const kxv::accounts::Refused& refused) {
         throw UsageError(refused.what());
     }
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand({
-    "sign",
-    "Sign a stored run as reviewed or approved (asks the signer's password)",
-    55,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<SignOptions>();
-        sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
-            ->required();
-        sub.add_option("--meaning", options->meaning, "What the signature means")
-            ->check(CLI::IsMember({"reviewed", "approved"}))
-            ->required();
-        sub.add_option("--as", options->as, "The signer (a reviewer or an administrator)")
-            ->required();
-        options->commentOption =
-            sub.add_option("--comment", options->comment, "A comment stored with the signature");
-        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        return [options] { return RunSign(*options); };
-    },
-});
-
 }  // namespace
+
+Command SignCommand() {
+    return {
+        "sign",
+        "Sign a stored run as reviewed or approved (asks the signer's password)",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<SignOptions>();
+            sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
+                ->required();
+            sub.add_option("--meaning", options->meaning, "What the signature means")
+                ->check(CLI::IsMember({"reviewed", "approved"}))
+                ->required();
+            sub.add_option("--as", options->as, "The signer (a reviewer or an administrator)")
+                ->required();
+            options->commentOption = sub.add_option("--comment", options->comment,
+                                                    "A comment stored with the signature");
+            sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            return [options] { return RunSign(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

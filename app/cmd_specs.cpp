@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/QtSession.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "platform/ui/QtHost.h"
 #include "specs/BuiltInSpecs.h"
 #include "ui/CSpecsPropertySheet.h"
@@ -135,7 +135,7 @@ int RunList(const SpecsOptions& options) {
             list.push_back({{"name", name.str()}, {"variants", targets}});
         }
         std::cout << JsonText(list) << "\n";
-        return 0;
+        return kExitSuccess;
     }
     std::cout << std::left << std::setw(16) << "Specification"
               << "Variants\n";
@@ -146,7 +146,7 @@ int RunList(const SpecsOptions& options) {
         }
         std::cout << std::setw(16) << name.str() << targets << "\n";
     }
-    return 0;
+    return kExitSuccess;
 }
 
 // The specifications sheet on the desktop. Qt aborts the program when it finds no display, so
@@ -154,7 +154,7 @@ int RunList(const SpecsOptions& options) {
 int ShowSheet(const std::string& name, const Variants& variants) {
     if (!HasDisplay()) {
         std::cerr << NoDisplayMessage() << "\n";
-        return 1;
+        return kExitFailure;
     }
     const QtSession session;
     kxv::ui::QtHost host;
@@ -163,7 +163,7 @@ int ShowSheet(const std::string& name, const Variants& variants) {
     title.Format("%s Specifications", name.c_str());
     CSpecsPropertySheet sheet(CString(name), variants.low.get(), variants.high.get(), title);
     sheet.DoModal();
-    return 0;
+    return kExitSuccess;
 }
 
 int RunShow(const SpecsOptions& options) {
@@ -191,7 +191,7 @@ int RunShow(const SpecsOptions& options) {
             variants.push_back(variant);
         }
         std::cout << JsonText({{"name", options.name}, {"variants", variants}}) << "\n";
-        return 0;
+        return kExitSuccess;
     }
     std::cout << std::left << "Specification: " << options.name << "\n";
     for (const CValidationSpecSet* set : sets) {
@@ -212,32 +212,34 @@ int RunShow(const SpecsOptions& options) {
             }
         }
     }
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand(
-    {"specs", "List the specifications, or show one with every criterion", 30,
-     [](CLI::App& sub) -> Runner {
-         auto options = std::make_shared<SpecsOptions>();
-         sub.require_subcommand(1);
-         auto common = [options](CLI::App* command) {
-             command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
-             command->add_flag("--builtin", options->builtin,
-                               "The built-in specifications, without a database");
-             command->add_flag("--json", options->json, "Print JSON");
-         };
-         CLI::App* list = sub.add_subcommand("list", "List the specifications by name");
-         common(list);
-         CLI::App* show = sub.add_subcommand("show", "Show one specification");
-         show->add_option("NAME", options->name, "Specification name")->required();
-         show->add_flag("--gui", options->gui, "Show the specifications sheet on the desktop");
-         common(show);
-         return [options, show]() {
-             CheckName("specification name", options->name);
-             return show->parsed() ? RunShow(*options) : RunList(*options);
-         };
-     }});
-
 }  // namespace
+
+Command SpecsCommand() {
+    return {
+        "specs", "List the specifications, or show one with every criterion",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<SpecsOptions>();
+            sub.require_subcommand(1);
+            auto common = [options](CLI::App* command) {
+                command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
+                command->add_flag("--builtin", options->builtin,
+                                  "The built-in specifications, without a database");
+                command->add_flag("--json", options->json, "Print JSON");
+            };
+            CLI::App* list = sub.add_subcommand("list", "List the specifications by name");
+            common(list);
+            CLI::App* show = sub.add_subcommand("show", "Show one specification");
+            show->add_option("NAME", options->name, "Specification name")->required();
+            show->add_flag("--gui", options->gui, "Show the specifications sheet on the desktop");
+            common(show);
+            return [options, show]() {
+                CheckName("specification name", options->name);
+                return show->parsed() ? RunShow(*options) : RunList(*options);
+            };
+        }};
+}
 
 }  // namespace kxv::app

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/ServerCommands.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "server/LabSync.h"
 
 namespace kxv::app {
@@ -67,12 +67,12 @@ int RunSync(const SyncCommandOptions& options) {
                                    {"audit_entries", added("AuditEntries")},
                                    {"tables", tables}})
                       << "\n";
-            return 0;
+            return kExitSuccess;
         }
         if (counts.total() == 0) {
             std::cout << "The lab server holds every record of " << counts.serialNumber
                       << " already; nothing added.\n";
-            return 0;
+            return kExitSuccess;
         }
         std::cout << "Synced " << counts.serialNumber << ": added "
                   << Counted(counts.runs(), "run", "runs") << ", "
@@ -82,29 +82,30 @@ int RunSync(const SyncCommandOptions& options) {
                   << ", " << Counted(specifications, "specification row", "specification rows")
                   << ", " << Counted(added("Signatures"), "signature", "signatures") << ", "
                   << Counted(added("AuditEntries"), "audit entry", "audit entries") << ".\n";
-        return 0;
+        return kExitSuccess;
     });
 }
 
-const bool registered = RegisterCommand({
-    "sync",
-    "Push this instrument's records that the lab server lacks",
-    151,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<SyncCommandOptions>();
-        sub.add_option("--server", options->server,
-                       "libpq connection string or URI, without a password (default: "
-                       "KXV_SERVER)");
-        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        sub.add_option("--serial", options->serial,
-                       "The instrument's serial number (default: that of the newest run)");
-        sub.add_option("--batch", options->batch, "Runs per transaction (default 500)")
-            ->check(CLI::Range(1, 100000));
-        sub.add_flag("--json", options->json, "Print JSON");
-        return [options] { return RunSync(*options); };
-    },
-});
-
 }  // namespace
+
+Command SyncCommand() {
+    return {
+        "sync",
+        "Push this instrument's records that the lab server lacks",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<SyncCommandOptions>();
+            sub.add_option("--server", options->server,
+                           "libpq connection string or URI, without a password (default: "
+                           "KXV_SERVER)");
+            sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            sub.add_option("--serial", options->serial,
+                           "The instrument's serial number (default: that of the newest run)");
+            sub.add_option("--batch", options->batch, "Runs per transaction (default 500)")
+                ->check(CLI::Range(1, 100000));
+            sub.add_flag("--json", options->json, "Print JSON");
+            return [options] { return RunSync(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

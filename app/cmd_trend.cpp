@@ -11,12 +11,12 @@
 #include "app/Command.h"
 #include "app/Csv.h"
 #include "app/HistoryFilter.h"
-#include "app/Names.h"
 #include "app/QtSession.h"
 #include "app/ReportFiles.h"
 #include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "server/LabRead.h"
 #include "ui/trend/TrendChart.h"
 #include "ui/trend/TrendDialog.h"
@@ -273,7 +273,7 @@ int Print(const std::vector<Series>& all, const TrendOptions& options, bool lab)
     if (!std::cout) {
         throw std::runtime_error("the trend could not be written to standard output");
     }
-    return 0;
+    return kExitSuccess;
 }
 
 // Every chosen instrument's series from the lab server.
@@ -303,7 +303,7 @@ int RunLabTrend(const TrendOptions& options) {
 int RunTrend(const TrendOptions& options) {
     if (options.list) {
         PrintList();
-        return 0;
+        return kExitSuccess;
     }
     if (!options.chart.empty() && !kxv::ui::IsTrendChartFile(options.chart)) {
         throw UsageError("--chart writes FILE.svg, FILE.png or FILE.pdf, not \"" +
@@ -317,7 +317,7 @@ int RunTrend(const TrendOptions& options) {
     }
     if (options.gui && !HasDisplay()) {
         std::cerr << NoDisplayMessage() << "\n";
-        return 1;
+        return kExitFailure;
     }
     const CKXVDataManager::TrendQuery query =
         options.gui && options.metric.empty() ? CKXVDataManager::TrendQuery() : QueryOf(options);
@@ -338,45 +338,47 @@ int RunTrend(const TrendOptions& options) {
         initial.baseline = options.baseline;
         kxv::ui::TrendDialog dialog(DialogLoader(*manager), initial);
         dialog.exec();
-        return 0;
+        return kExitSuccess;
     }
     return Print({ReadSeries(*manager, query)}, options, false);
 }
 
-const bool registered = RegisterCommand({
-    "trend",
-    "The history of one stored value with its baseline and Westgard rules (--list: the metrics)",
-    45,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<TrendOptions>();
-        sub.add_option("metric", options->metric, "The metric, such as optics.rp1_cv");
-        sub.add_flag("--list", options->list, "List the metrics");
-        AddHistoryOptions(sub, options->history);
-        sub.add_option("--target", options->target, "RP1 target (default: the newest run's)")
-            ->check(CLI::IsMember({"low", "high"}));
-        auto* count = sub.add_option("--baseline", options->baseline,
-                                     "Baseline of the first N points (default 20)")
-                          ->check(CLI::PositiveNumber);
-        sub.add_option("--baseline-since", options->baselineSince,
-                       "Baseline of the points from this day (YYYY-MM-DD)")
-            ->excludes(count);
-        sub.add_option("--baseline-until", options->baselineUntil,
-                       "Baseline of the points up to this day (YYYY-MM-DD)")
-            ->excludes(count);
-        auto* json = sub.add_flag("--json", options->json, "Print JSON");
-        sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per point")
-            ->excludes(json);
-        sub.add_option("--chart", options->chart,
-                       "Write the Levey-Jennings chart to FILE.svg, FILE.png or FILE.pdf");
-        sub.add_flag("--gui", options->gui, "Show the trend in a dialog");
-        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        sub.add_option("--server", options->server,
-                       "One series per instrument on the lab server instead (libpq connection "
-                       "string or URI without a password); --serial A,B picks instruments");
-        return [options] { return RunTrend(*options); };
-    },
-});
-
 }  // namespace
+
+Command TrendCommand() {
+    return {
+        "trend",
+        "The history of one stored value with its baseline and Westgard rules (--list: the "
+        "metrics)",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<TrendOptions>();
+            sub.add_option("metric", options->metric, "The metric, such as optics.rp1_cv");
+            sub.add_flag("--list", options->list, "List the metrics");
+            AddHistoryOptions(sub, options->history);
+            sub.add_option("--target", options->target, "RP1 target (default: the newest run's)")
+                ->check(CLI::IsMember({"low", "high"}));
+            auto* count = sub.add_option("--baseline", options->baseline,
+                                         "Baseline of the first N points (default 20)")
+                              ->check(CLI::PositiveNumber);
+            sub.add_option("--baseline-since", options->baselineSince,
+                           "Baseline of the points from this day (YYYY-MM-DD)")
+                ->excludes(count);
+            sub.add_option("--baseline-until", options->baselineUntil,
+                           "Baseline of the points up to this day (YYYY-MM-DD)")
+                ->excludes(count);
+            auto* json = sub.add_flag("--json", options->json, "Print JSON");
+            sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per point")
+                ->excludes(json);
+            sub.add_option("--chart", options->chart,
+                           "Write the Levey-Jennings chart to FILE.svg, FILE.png or FILE.pdf");
+            sub.add_flag("--gui", options->gui, "Show the trend in a dialog");
+            sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            sub.add_option("--server", options->server,
+                           "One series per instrument on the lab server instead (libpq connection "
+                           "string or URI without a password); --serial A,B picks instruments");
+            return [options] { return RunTrend(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/Command.h"
-#include "app/Names.h"
 #include "app/PasswordInput.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Names.h"
 #include "stores/Accounts.h"
 
 namespace kxv::app {
@@ -82,7 +82,7 @@ int RunAdd(const UsersOptions& options) {
     });
     std::cout << "Added " << options.role << " " << Printable(options.name) << " ("
               << Printable(options.fullName) << ")\n";
-    return 0;
+    return kExitSuccess;
 }
 
 int RunList(const UsersOptions& options) {
@@ -101,11 +101,11 @@ int RunList(const UsersOptions& options) {
                            {"created", account.created}});
         }
         std::cout << JsonText(out) << "\n";
-        return 0;
+        return kExitSuccess;
     }
     if (accounts.empty()) {
         std::cout << "No accounts (kxv users add NAME --full-name TEXT --role administrator)\n";
-        return 0;
+        return kExitSuccess;
     }
     std::cout << std::left << std::setw(20) << "User" << std::setw(15) << "Role" << std::setw(10)
               << "State"
@@ -115,7 +115,7 @@ int RunList(const UsersOptions& options) {
         std::cout << std::left << std::setw(20) << Printable(account.user) << std::setw(15)
                   << account.role << std::setw(10) << state << Printable(account.fullName) << "\n";
     }
-    return 0;
+    return kExitSuccess;
 }
 
 std::unique_ptr<CKXVDataManager> OpenExisting(const std::string& option) {
@@ -141,7 +141,7 @@ int ChangeAccount(const UsersOptions& options, Work change) {
         throw UsageError("there is no account " + Printable(options.name));
     }
     change(database, admin);
-    return 0;
+    return kExitSuccess;
 }
 
 int RunDisable(const UsersOptions& options) {
@@ -167,46 +167,48 @@ int RunPasswd(const UsersOptions& options) {
     });
 }
 
-const bool registered = RegisterCommand({
-    "users",
-    "The accounts of the validation database",
-    85,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<UsersOptions>();
-        sub.require_subcommand(1);
-        auto runner = std::make_shared<Runner>();
-        auto bind = [runner, options](CLI::App* command, int (*run)(const UsersOptions&)) {
-            command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
-            command->callback(
-                [runner, options, run] { *runner = [options, run] { return run(*options); }; });
-        };
-        CLI::App* add = sub.add_subcommand(
-            "add", "Add an account (the first one an administrator, added without --as)");
-        add->add_option("NAME", options->name, "User name (never reused)")->required();
-        add->add_option("--full-name", options->fullName, "The person's full name")->required();
-        add->add_option("--role", options->role, "operator, reviewer or administrator")->required();
-        CLI::App* list = sub.add_subcommand("list", "List the accounts");
-        list->add_flag("--json", options->json, "Print JSON");
-        CLI::App* disable = sub.add_subcommand("disable", "Disable an account");
-        CLI::App* enable =
-            sub.add_subcommand("enable", "Enable a disabled or locked account again");
-        CLI::App* passwd = sub.add_subcommand("passwd", "Set a new password of an account");
-        for (CLI::App* command : {disable, enable, passwd}) {
-            command->add_option("NAME", options->name, "User name")->required();
-        }
-        for (CLI::App* command : {add, disable, enable, passwd}) {
-            command->add_option("--as", options->as,
-                                "The administrator making the change (asks the password)");
-        }
-        bind(add, RunAdd);
-        bind(list, RunList);
-        bind(disable, RunDisable);
-        bind(enable, RunEnable);
-        bind(passwd, RunPasswd);
-        return [runner] { return (*runner)(); };
-    },
-});
-
 }  // namespace
+
+Command UsersCommand() {
+    return {
+        "users",
+        "The accounts of the validation database",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<UsersOptions>();
+            sub.require_subcommand(1);
+            auto runner = std::make_shared<Runner>();
+            auto bind = [runner, options](CLI::App* command, int (*run)(const UsersOptions&)) {
+                command->add_option("--db", options->db, "Validation database (default: KXV_DB)");
+                command->callback(
+                    [runner, options, run] { *runner = [options, run] { return run(*options); }; });
+            };
+            CLI::App* add = sub.add_subcommand(
+                "add", "Add an account (the first one an administrator, added without --as)");
+            add->add_option("NAME", options->name, "User name (never reused)")->required();
+            add->add_option("--full-name", options->fullName, "The person's full name")->required();
+            add->add_option("--role", options->role, "operator, reviewer or administrator")
+                ->required();
+            CLI::App* list = sub.add_subcommand("list", "List the accounts");
+            list->add_flag("--json", options->json, "Print JSON");
+            CLI::App* disable = sub.add_subcommand("disable", "Disable an account");
+            CLI::App* enable =
+                sub.add_subcommand("enable", "Enable a disabled or locked account again");
+            CLI::App* passwd = sub.add_subcommand("passwd", "Set a new password of an account");
+            for (CLI::App* command : {disable, enable, passwd}) {
+                command->add_option("NAME", options->name, "User name")->required();
+            }
+            for (CLI::App* command : {add, disable, enable, passwd}) {
+                command->add_option("--as", options->as,
+                                    "The administrator making the change (asks the password)");
+            }
+            bind(add, RunAdd);
+            bind(list, RunList);
+            bind(disable, RunDisable);
+            bind(enable, RunEnable);
+            bind(passwd, RunPasswd);
+            return [runner] { return (*runner)(); };
+        },
+    };
+}
 
 }  // namespace kxv::app

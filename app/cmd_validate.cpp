@@ -1,15 +1,12 @@
 // kxv validate: a whole validation through the validation manager, driven exactly as a host
 // drives it. The selection dialog is filled from the options and confirmed through its own OK
 // checks; each procedure's measurements come from a file; messages and questions appear on
-// the terminal (or, with --gui, as the real dialogs). At the end the results are printed as
-// the results dialog shows them, with the run's key.
+// the terminal (or, with --gui, as the real dialogs). At the end the stored run is printed
+// through the criteria tables, as kxv show prints it, with the run's key.
 #include <pwd.h>
 #include <unistd.h>
 
-#include <QAbstractItemView>
 #include <QDialog>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -24,13 +21,13 @@
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
-#include "app/Measurements.h"
-#include "app/Names.h"
 #include "app/QtSession.h"
 #include "app/ReportFiles.h"
 #include "app/SelectionHost.h"
 #include "app/StoredRuns.h"
 #include "app/ValidationDatabase.h"
+#include "commands/Measurements.h"
+#include "commands/Names.h"
 #include "manager/CKXVManager.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
@@ -39,11 +36,15 @@
 #include "platform/ui/QtHost.h"
 #include "platform/utility/CKaxUtility.h"
 #include "platform/utility/Settings.h"
-#include "ui/results/CValidationDataListCtrl.h"
+#include "stores/CValidationDisplayResult.h"
 
 namespace kxv::app {
 
 namespace {
+
+using kxv::commands::CheckClassifyRegions;
+using kxv::commands::Measurements;
+using kxv::commands::ReadMeasurements;
 
 struct ValidateOptions {
     std::string type = "all";
@@ -68,46 +69,8 @@ std::string SystemUserName() {
     return entry != nullptr ? entry->pw_name : "operator";
 }
 
-// Prints a list control as the dialog shows it: its headers, then one line per row. Lists of
-// judged values get a verdict column, as kxv judge prints it: a value the dialog shows red is
-// out of specification (and the dialog shows it unrounded).
-void PrintList(std::ostream& out, QAbstractItemView& list) {
-    const QAbstractItemModel* model = list.model();
-    if (model == nullptr) {
-        return;
-    }
-    const int columns = model->columnCount();
-    bool judged = false;
-    for (int r = 0; r < model->rowCount() && columns > 0; ++r) {
-        judged =
-            judged ||
-            model->index(r, columns - 1).data(CValidationDataListCtrl::kExactValueRole).isValid();
-    }
-    std::string line = "    ";
-    for (int c = 0; c < columns; ++c) {
-        line += (c ? " | " : "") + model->headerData(c, Qt::Horizontal).toString().toStdString();
-    }
-    out << line << (judged ? " | Verdict" : "") << "\n";
-    for (int r = 0; r < model->rowCount(); ++r) {
-        line = "    ";
-        bool outOfSpec = false;
-        std::string value;
-        for (int c = 0; c < columns; ++c) {
-            const QModelIndex cell = model->index(r, c);
-            value = cell.data().toString().toStdString();
-            const QColor color = cell.data(Qt::ForegroundRole).value<QBrush>().color();
-            outOfSpec = outOfSpec || (judged && c == columns - 1 && color == QColor(255, 0, 0));
-            line += (c ? " | " : "") + value;
-        }
-        if (judged) {
-            line += value == "NA" ? " | not judged" : outOfSpec ? " | FAIL" : " | pass";
-        }
-        out << Printable(line) << "\n";
-    }
-}
-
-// The terminal host of this command: the selection dialog follows its script, the results
-// dialog is printed page by page.
+// The terminal host of this command: the selection dialog follows its script; the results
+// dialog is closed at once, and the stored run printed through the criteria tables instead.
 class ValidateHost : public kxv::ui::ConsoleHost {
 public:
     using ConsoleHost::ConsoleHost;
@@ -117,6 +80,9 @@ public:
         m_control = number;
         m_path = path;
     }
+
+    // Whether the manager showed the run's results (it does not after an abort).
+    bool ResultsShown() const { return m_resultsShown; }
 
     // The expired-kit question keeps its words; the terminal adds which kit and its date, as
     // the dialog's list shows them beside the question on the desktop.
@@ -129,7 +95,8 @@ public:
 
     int RunModal(QDialog& dialog) override {
         if (std::string(dialog.metaObject()->className()) == "CValidationResultsDlg") {
-            QueueScript([this](QDialog& shown) { PrintResults(shown); });
+            m_resultsShown = true;
+            QueueScript([](QDialog& shown) { shown.accept(); });
         }
         return ConsoleHost::RunModal(dialog);
     }
@@ -146,43 +113,9 @@ private:
                           date.Format(CKaxUtility::GetUniversalDateDisplayFormat()).str());
     }
 
-    void PrintResults(QDialog& dialog) {
-        std::ostream& out = std::cout;
-        out << "\nValidation Results\n  Control Number: "
-            << Printable(kxv::ui::GetText(dialog, "55").str()) << "\n";
-        QWidget& tabs = kxv::ui::FindControl(dialog, "80");
-        const int count = qobject_cast<QTabWidget*>(&tabs)
-                              ? qobject_cast<QTabWidget*>(&tabs)->count()
-                          : qobject_cast<QTabBar*>(&tabs) ? qobject_cast<QTabBar*>(&tabs)->count()
-                                                          : 0;
-        for (int tab = 0; tab < count; ++tab) {
-            kxv::ui::SelectItem(dialog, "80", tab);
-            const QString label = qobject_cast<QTabWidget*>(&tabs)
-                                      ? qobject_cast<QTabWidget*>(&tabs)->tabText(tab)
-                                      : qobject_cast<QTabBar*>(&tabs)->tabText(tab);
-            out << "\n"
-                << label.trimmed().toStdString() << "\n  Result: " << kxv::ui::GetText(dialog, "82")
-                << "\n  Date & Time: " << kxv::ui::GetText(dialog, "87") << "\n";
-            auto* list = dialog.findChild<QAbstractItemView*>("83");
-            QWidget& second = kxv::ui::FindControl(dialog, "86");
-            if (!second.isVisibleTo(&dialog)) {
-                PrintList(out, *list);
-                continue;
-            }
-            for (const char* mode : {"85", "86"}) {
-                kxv::ui::Check(dialog, mode, true);
-                CString text = kxv::ui::GetText(dialog, mode);
-                text.Replace("&", "");  // the mnemonic marks
-                out << "  " << text << "\n";
-                PrintList(out, *list);
-            }
-            kxv::ui::Check(dialog, "85", true);
-        }
-        dialog.accept();
-    }
-
     std::string m_control;
     std::string m_path;
+    bool m_resultsShown = false;
 };
 
 // On the offscreen platform Qt's notes about the desktop it lacks are noise; its errors stay.
@@ -335,7 +268,7 @@ int RunValidate(const ValidateOptions& options) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     } else if (!HasDisplay()) {
         std::cerr << NoDisplayMessage() << "\n";
-        return 1;
+        return kExitFailure;
     }
     if (!options.gui) {
         qInstallMessageHandler(OnlyQtErrors);
@@ -398,10 +331,10 @@ int RunValidate(const ValidateOptions& options) {
         const std::string shown = host.TakeErrors();
         if (!shown.empty()) {
             std::cerr << "kxv: no validation was started: " << Printable(shown) << "\n";
-            return 1;
+            return kExitFailure;
         }
         std::cerr << "kxv: no validation was started: the selection was not accepted\n";
-        return 2;
+        return kExitBadInput;
     }
     const CValidationInput& input = *manager->GetValidationInput();
     CheckName("user name", input.GetUserName().str());
@@ -415,7 +348,7 @@ int RunValidate(const ValidateOptions& options) {
         const std::string shown = host.TakeErrors();
         std::cerr << "kxv: the validation could not be started"
                   << (shown.empty() ? "" : ": " + Printable(shown)) << "\n";
-        return 1;
+        return kExitFailure;
     }
     const std::string key = RunKey(manager->GetValidationLogTime());
     std::cout << "Validation " << key << " started\n";
@@ -440,7 +373,7 @@ int RunValidate(const ValidateOptions& options) {
                                                input.GetInputInfo()->IsPrevRP1TargetHigh(),
                                                outcome.error))
                       << "\n";
-            return 1;
+            return kExitFailure;
         }
     }
 
@@ -455,6 +388,11 @@ int RunValidate(const ValidateOptions& options) {
     StoredRun run;
     database->GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
                                    run.fluidics);
+    if (!options.gui && console.ResultsShown() && run.input) {
+        std::cout << "\nValidation Results\n  Control Number: "
+                  << CValidationDisplayResult(*run.input).GetFormattedControlKitID() << "\n";
+        PrintStoredRun(std::cout, run, false);
+    }
     std::vector<std::string> failures;
     std::string notStored;  // the first failure to store a result: the command's, not a verdict
     for (const Perform procedure : SelectedProcedures(options.type)) {
@@ -482,48 +420,50 @@ int RunValidate(const ValidateOptions& options) {
     std::cout << "Run key: " << key << "\n";
     if (!notStored.empty()) {
         std::cerr << "kxv: run " << key << " is not whole: " << Printable(notStored) << "\n";
-        return 1;
+        return kExitFailure;
     }
     if (!options.report.empty()) {
         CKXVDataManager::ReportOutput output;
         output.path = options.report.c_str();
         if (!database->GenerateReport(runTime, true, false, output)) {
             std::cerr << "kxv: the report was not written\n";
-            return 1;
+            return kExitFailure;
         }
     }
-    return failures.empty() ? 0 : 3;
+    return failures.empty() ? kExitSuccess : kExitNo;
 }
 
-const bool registered = RegisterCommand({
-    "validate",
-    "Run a whole validation through the validation manager",
-    20,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<ValidateOptions>();
-        sub.add_option("--type", options->type, "Validation type")
-            ->check(CLI::IsMember({"all", "optics", "fluidics", "reporter", "classify"}))
-            ->capture_default_str();
-        sub.add_option("--user", options->user, "User name (default: the system user)");
-        sub.add_option("--control", options->control,
-                       "Control number (default: the one last used on this instrument)");
-        sub.add_option("--target", options->target, "RP1 target of the instrument")
-            ->check(CLI::IsMember({"low", "high"}))
-            ->capture_default_str();
-        sub.add_option("--serial", options->serial,
-                       "Instrument serial number (default: KXV_SERIAL_NUMBER or KX-0001)");
-        sub.add_option("--measurements", options->measurements,
-                       "Measurements file (JSON); a procedure missing from it is not performed");
-        sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-        sub.add_option("--report", options->report, "Also write the run's report to this file");
-        sub.add_flag("--yes", options->yes, "Answer every question with Yes / OK");
-        sub.add_flag("--no", options->no, "Answer every question with No / Cancel");
-        sub.add_flag("--gui", options->gui, "Show the real dialogs");
-        AddAuditOptions(sub, options->audit, false);
-        return [options] { return RunValidate(*options); };
-    },
-});
-
 }  // namespace
+
+Command ValidateCommand() {
+    return {
+        "validate",
+        "Run a whole validation through the validation manager",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<ValidateOptions>();
+            sub.add_option("--type", options->type, "Validation type")
+                ->check(CLI::IsMember({"all", "optics", "fluidics", "reporter", "classify"}))
+                ->capture_default_str();
+            sub.add_option("--user", options->user, "User name (default: the system user)");
+            sub.add_option("--control", options->control,
+                           "Control number (default: the one last used on this instrument)");
+            sub.add_option("--target", options->target, "RP1 target of the instrument")
+                ->check(CLI::IsMember({"low", "high"}))
+                ->capture_default_str();
+            sub.add_option("--serial", options->serial,
+                           "Instrument serial number (default: KXV_SERIAL_NUMBER or KX-0001)");
+            sub.add_option(
+                "--measurements", options->measurements,
+                "Measurements file (JSON); a procedure missing from it is not performed");
+            sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
+            sub.add_option("--report", options->report, "Also write the run's report to this file");
+            sub.add_flag("--yes", options->yes, "Answer every question with Yes / OK");
+            sub.add_flag("--no", options->no, "Answer every question with No / Cancel");
+            sub.add_flag("--gui", options->gui, "Show the real dialogs");
+            AddAuditOptions(sub, options->audit, false);
+            return [options] { return RunValidate(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

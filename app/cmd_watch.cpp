@@ -37,30 +37,31 @@ int RunWatch(const WatchOptions& options) {
     });
     if (!watcher.IsWatching()) {
         std::cerr << "kxv: no D-Bus session bus to listen on (DBUS_SESSION_BUS_ADDRESS)\n";
-        return 1;
+        return kExitFailure;
     }
     std::cerr << "Listening for " << wanted << std::endl;
     if (options.timeout > 0) {
         QTimer::singleShot(options.timeout * 1000, &application, &QCoreApplication::quit);
     }
     application.exec();
-    return 0;
+    return kExitSuccess;
 }
 
-const bool registered = RegisterCommand({
-    "watch",
-    "Print a line for each stored result that any kxv on this session bus reports",
-    25,
-    [](CLI::App& sub) -> Runner {
-        auto options = std::make_shared<WatchOptions>();
-        sub.add_option("--count", options->count, "Stop after this many messages")
-            ->check(CLI::NonNegativeNumber);
-        sub.add_option("--timeout", options->timeout, "Stop after this many seconds")
-            ->check(CLI::NonNegativeNumber);
-        return [options] { return RunWatch(*options); };
-    },
-});
-
 }  // namespace
+
+Command WatchCommand() {
+    return {
+        "watch",
+        "Print a line for each stored result that any kxv on this session bus reports",
+        [](CLI::App& sub) -> Runner {
+            auto options = std::make_shared<WatchOptions>();
+            sub.add_option("--count", options->count, "Stop after this many messages")
+                ->check(CLI::NonNegativeNumber);
+            sub.add_option("--timeout", options->timeout, "Stop after this many seconds")
+                ->check(CLI::NonNegativeNumber);
+            return [options] { return RunWatch(*options); };
+        },
+    };
+}
 
 }  // namespace kxv::app

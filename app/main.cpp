@@ -1,5 +1,4 @@
 // kxv: the terminal host of the validation module.
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -14,9 +13,12 @@ namespace kxv::app {
 
 namespace {
 
-std::vector<Command>& Registry() {
-    static std::vector<Command> commands;
-    return commands;
+// Every subcommand, in the order the help lists them.
+std::vector<Command> Commands() {
+    return {JudgeCommand(), ValidateCommand(), WatchCommand(),  ControlsCommand(),
+            SpecsCommand(), ResultsCommand(),  TrendCommand(),  ShowCommand(),
+            SignCommand(),  ReportCommand(),   AuditCommand(),  UsersCommand(),
+            DbCommand(),    KitCommand(),      ServerCommand(), SyncCommand()};
 }
 
 // An option given with an empty value is bad input: taking it as "not given" would quietly
@@ -40,11 +42,6 @@ void CheckNoEmptyValues(const CLI::App& app) {
 
 }  // namespace
 
-bool RegisterCommand(Command command) {
-    Registry().push_back(std::move(command));
-    return true;
-}
-
 }  // namespace kxv::app
 
 int main(int argc, char** argv) {
@@ -57,11 +54,8 @@ int main(int argc, char** argv) {
 
     CLI::App* help = app.add_subcommand("help", "Show this help");
 
-    auto commands = Registry();
-    std::stable_sort(commands.begin(), commands.end(),
-                     [](const Command& a, const Command& b) { return a.order < b.order; });
     std::map<CLI::App*, Runner> runners;
-    for (const Command& command : commands) {
+    for (const Command& command : Commands()) {
         CLI::App* sub = app.add_subcommand(command.name, command.description);
         runners[sub] = command.setup(*sub);
     }
@@ -76,13 +70,13 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "kxv: " << e.what() << " (see 'kxv help')\n";
-        return 2;
+        return kExitBadInput;
     }
 
     const auto chosen = app.get_subcommands();
     if (chosen.empty() || chosen.front() == help) {
         std::cout << app.get_formatter()->make_help(&app, "kxv", CLI::AppFormatMode::Normal);
-        return 0;
+        return kExitSuccess;
     }
     try {
         CheckNoEmptyValues(app);
@@ -90,16 +84,16 @@ int main(int argc, char** argv) {
         return runners.at(chosen.front())();
     } catch (const UsageError& e) {
         std::cerr << "kxv: " << e.what() << "\n";
-        return 2;
+        return kExitBadInput;
     } catch (const kxv::accounts::Refused& e) {
         // A change the actor may not make, refused by the library: nothing was changed.
         std::cerr << "kxv: " << e.what() << "\n";
-        return 2;
+        return kExitBadInput;
     } catch (const _com_error& e) {
         std::cerr << "kxv: " << e.ErrorMessage() << "\n";
-        return 1;
+        return kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << "kxv: " << e.what() << "\n";
-        return 1;
+        return kExitFailure;
     }
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "datamanager/CKXVDataManager.h"
@@ -62,6 +63,16 @@ TEST_F(ValidateCommandTest, PassingRunIsStoredAndListedWithTheSameVerdicts) {
     }
     const json shown = json::parse(Kxv("show --json --run " + key + Db()).out);
     EXPECT_EQ(shown["reporter"]["passed"], true);
+
+    // The results are the stored run's, printed as show prints them (without the stored lines).
+    const std::string printed = o.out.substr(o.out.find("\nValidation Results\n"));
+    const std::string tables =
+        printed.substr(printed.find("\nOptics\n"),
+                       printed.find("\nValidation passed.") - printed.find("\nOptics\n"));
+    const std::string show = std::regex_replace(Kxv("show --run " + key + Db()).out,
+                                                std::regex("  Stored: [^\n]*\n"), "");
+    EXPECT_EQ(show.substr(show.find("\nOptics\n")), tables);
+    EXPECT_NE(printed.find("  Control Number: 9999991 (High)\n"), std::string::npos) << printed;
 }
 
 TEST_F(ValidateCommandTest, FailingRunAndLowBeadRunAreStoredAsTheyEnded) {
@@ -373,8 +384,10 @@ TEST_F(ValidateVerdictTest, OutOfSpecValuesAreMarkedAndNeverReadAsTheirLimit) {
         "cl2_cv": 5.1, "rp1_cv": 6.3, "pmt_voltage": 612.5, "rp1_target": 17000}})");
     const Outcome o = Kxv("validate --type optics --measurements " + file + Db());
     EXPECT_EQ(o.exitCode, 3);
-    EXPECT_NE(o.out.find("DD Median | 4774 - 6593 | 4773.6 | FAIL\n"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("CL1 Median | 3134 - 4067 | 3700 | pass\n"), std::string::npos) << o.out;
+    EXPECT_TRUE(std::regex_search(o.out, std::regex("DD Median +4774 - 6593 +4773\\.6  FAIL\n")))
+        << o.out;
+    EXPECT_TRUE(std::regex_search(o.out, std::regex("CL1 Median +3134 - 4067 +3700  pass\n")))
+        << o.out;
 
     const std::string regions = Write("r.json", R"({"classify": {"result": 1,
         "regions": {"1": 96.0, "4": 95.5, "41": 93.1, "54": 92.0, "100": 91.2},

@@ -13,7 +13,7 @@
 #include "validators/COpticalRunInfo.h"
 #include "validators/CReporterRunInfo.h"
 
-namespace kxv::app {
+namespace kxv::commands {
 
 struct Measurements {
     std::optional<COpticalRunInfo> optics;
@@ -35,4 +35,4 @@ Measurements ParseMeasurementsText(const std::string& text, const std::string& s
 void CheckClassifyRegions(const Measurements& measurements, const CClassifySpecData& spec,
                           const std::string& source);
 
-}  // namespace kxv::app
+}  // namespace kxv::commands

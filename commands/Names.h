@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace kxv::app {
+namespace kxv::commands {
 
 // The longest name a text column of the databases keeps, in characters.
 constexpr std::size_t kMaxNameLength = 255;
@@ -27,4 +27,4 @@ std::string Printable(const std::string& text);
 // stored by an older version) gets U+FFFD for its bad bytes instead of failing the listing.
 std::string JsonText(const nlohmann::json& value);
 
-}  // namespace kxv::app
+}  // namespace kxv::commands

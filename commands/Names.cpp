@@ -1,11 +1,11 @@
 // Checks and terminal-safe echoes of the names the commands take.
-#include "app/Names.h"
+#include "commands/Names.h"
 
 #include <cstdio>
 
-#include "app/Command.h"
+#include "commands/UsageError.h"
 
-namespace kxv::app {
+namespace kxv::commands {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::string JsonText(const nlohmann::json& value) {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace kxv::app
+}  // namespace kxv::commands

@@ -1,6 +1,6 @@
 // Reading a measurements file. Every mistake is reported as one line naming the key, so a
 // person can fix the file without reading the code.
-#include "app/Measurements.h"
+#include "commands/Measurements.h"
 
 #include <fstream>
 #include <functional>
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <vector>
 
-#include "app/Command.h"
-#include "app/Names.h"
+#include "commands/Names.h"
+#include "commands/UsageError.h"
 
-namespace kxv::app {
+namespace kxv::commands {
 
 namespace {
 
@@ -319,4 +319,4 @@ void CheckClassifyRegions(const Measurements& measurements, const CClassifySpecD
     }
 }
 
-}  // namespace kxv::app
+}  // namespace kxv::commands
