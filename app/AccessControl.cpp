@@ -1,7 +1,6 @@
 // Asking who makes a change: names, passwords and signing in.
 #include "app/AccessControl.h"
 
-#include <filesystem>
 #include <memory>
 
 #include "app/Command.h"
@@ -48,23 +47,20 @@ kxv::accounts::Actor SignInActor(CKXDatabase& database, const ActorOptions& opti
     return SignInActor(database, options, ReadActorPassword(options));
 }
 
-kxv::accounts::Actor SignInOperator(const std::string& path, const ActorOptions& options) {
+kxv::accounts::Actor SignInOperator(CKXVDataManager& manager, const ActorOptions& options) {
     const kxv::accounts::Actor named = NamedActor(options);
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-        return named;  // a new database starts outside CFR mode
-    }
-    const std::unique_ptr<CKXVDataManager> manager = OpenExistingValidationDatabase(path);
-    manager->SetActor(named);
-    CKXDatabase& database = manager->GetDatabase();
+    manager.SetActor(named);
+    CKXDatabase& database = manager.GetDatabase();
     if (!kxv::accounts::IsCfrOn(database)) {
         return named;
     }
     if (options.user.empty()) {
         throw UsageError("the database is in CFR mode: give --user with your account name");
     }
-    return SignInAccount(database, options.user, "Password of " + options.user + ": ",
-                         options.reason);
+    const kxv::accounts::Actor account =
+        SignInAccount(database, options.user, "Password of " + options.user + ": ", options.reason);
+    manager.SetActor(account);
+    return account;
 }
 
 }  // namespace kxv::app

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/AuditOptions.h"
+#include "datamanager/CKXVDataManager.h"
 #include "platform/database/KXDatabase.h"
 #include "stores/Accounts.h"
 
@@ -27,9 +28,10 @@ kxv::accounts::Actor SignInActor(CKXDatabase& database, const ActorOptions& opti
 // The same, reading the password now.
 kxv::accounts::Actor SignInActor(CKXDatabase& database, const ActorOptions& options);
 
-// The operator of a validation: in CFR mode the account options.user, signed in now with the
-// password (a UsageError when it is empty, unknown, disabled, locked or the password is
-// wrong); else the actor the options name, as also when no database exists at path yet.
-kxv::accounts::Actor SignInOperator(const std::string& path, const ActorOptions& options);
+// The operator of a validation on the open validation database: in CFR mode the account
+// options.user, signed in now with the password (a UsageError when it is empty, unknown,
+// disabled, locked or the password is wrong); else the actor the options name. The manager's
+// changes are the operator's from now on.
+kxv::accounts::Actor SignInOperator(CKXVDataManager& manager, const ActorOptions& options);
 
 }  // namespace kxv::app

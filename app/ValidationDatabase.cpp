@@ -123,10 +123,4 @@ std::vector<std::string> IntegrityFaults(CKXDatabase& database, const std::funct
     }
 }
 
-std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path,
-                                                   const kxv::accounts::Actor& actor) {
-    MakeFolderFor(path);
-    return Open<CKXVManager>(path, actor);
-}
-
 }  // namespace kxv::app

@@ -37,8 +37,5 @@ std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path)
 // words; damage the engine meets while opening is the first fault ("damaged: ..."). Damage is
 // an answer here, not a failure. Other failures of open throw.
 std::vector<std::string> IntegrityFaults(CKXDatabase& database, const std::function<void()>& open);
-// The validation manager on the database at path for actor, set up and failing the same way.
-std::unique_ptr<CKXVManager> OpenValidationManager(const std::string& path,
-                                                   const kxv::accounts::Actor& actor);
 
 }  // namespace kxv::app

@@ -75,10 +75,10 @@ class ValidateHost : public kxv::ui::ConsoleHost {
 public:
     using ConsoleHost::ConsoleHost;
 
-    // The control number the selection was confirmed with, and where its record is.
-    void SetChosenControl(const std::string& number, const std::string& path) {
+    // The control number the selection was confirmed with, and the database that holds it.
+    void SetChosenControl(const std::string& number, const CKXVDataManager& database) {
         m_control = number;
-        m_path = path;
+        m_database = &database;
     }
 
     // Whether the manager showed the run's results (it does not after an abort).
@@ -104,7 +104,7 @@ public:
 private:
     std::string ExpiryLine() const {
         CKXControlNumberData record;
-        ReadValidationDatabase(m_path)->GetControlNumberData(m_control.c_str(), record);
+        m_database->GetControlNumberData(m_control.c_str(), record);
         const COleDateTime& date = record.GetExpirationDateTime();
         return "Control number " + Printable(m_control) +
                (date == CKaxUtility::GetDefaultDateTime()
@@ -114,7 +114,7 @@ private:
     }
 
     std::string m_control;
-    std::string m_path;
+    const CKXVDataManager* m_database = nullptr;
     bool m_resultsShown = false;
 };
 
@@ -286,9 +286,12 @@ int RunValidate(const ValidateOptions& options) {
     const std::string path = ValidationDatabasePath(options.db);
     // In CFR mode the operator is an account, signed in before anything is started; the
     // operator of the run's audit trail entries is the user the run is made for.
-    const kxv::accounts::Actor actor =
-        SignInOperator(path, {options.user, options.audit.reason, ""});
-    std::unique_ptr<CKXVManager> manager = OpenValidationManager(path, actor);
+    // One connection serves the whole command: the sign-in, the run, the verdict and the report.
+    const ActorOptions who{options.user, options.audit.reason, ""};
+    std::unique_ptr<CKXVDataManager> opened = OpenValidationDatabase(path, NamedActor(who));
+    const kxv::accounts::Actor actor = SignInOperator(*opened, who);
+    const auto manager = std::make_unique<CKXVManager>(std::move(opened));
+    CKXVDataManager& database = manager->GetDataManager();
 
     const SelectionChoice choice{actor.SignedIn()       ? actor.User()
                                  : options.user.empty() ? SystemUserName()
@@ -305,7 +308,7 @@ int RunValidate(const ValidateOptions& options) {
             }
         });
     } else {
-        console.QueueScript([&options, &console, &path, choice](QDialog& dialog) {
+        console.QueueScript([&options, &console, &database, choice](QDialog& dialog) {
             try {
                 FillSelection(dialog, choice);
             } catch (const std::invalid_argument&) {
@@ -316,7 +319,7 @@ int RunValidate(const ValidateOptions& options) {
                 throw UsageError(
                     "no control number is active (see kxv controls list and controls activate)");
             }
-            console.SetChosenControl(kxv::ui::GetText(dialog, "55").str(), path);
+            console.SetChosenControl(kxv::ui::GetText(dialog, "55").str(), database);
             kxv::ui::Click(dialog, "1");
         });
     }
@@ -379,15 +382,9 @@ int RunValidate(const ValidateOptions& options) {
 
     // The verdict comes from what the database holds, not from what was meant to be stored.
     const COleDateTime runTime = manager->GetValidationLogTime();
-    manager.reset();  // one connection at a time
-    // Writing the report records it in the audit trail.
-    const std::unique_ptr<CKXVDataManager> database = options.report.empty()
-                                                          ? ReadValidationDatabase(path)
-                                                          : OpenExistingValidationDatabase(path);
-    database->SetActor(actor);
     StoredRun run;
-    database->GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
-                                   run.fluidics);
+    database.GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
+                                  run.fluidics);
     if (!options.gui && console.ResultsShown() && run.input) {
         std::cout << "\nValidation Results\n  Control Number: "
                   << CValidationDisplayResult(*run.input).GetFormattedControlKitID() << "\n";
@@ -425,7 +422,7 @@ int RunValidate(const ValidateOptions& options) {
     if (!options.report.empty()) {
         CKXVDataManager::ReportOutput output;
         output.path = options.report.c_str();
-        if (!database->GenerateReport(runTime, true, false, output)) {
+        if (!database.GenerateReport(runTime, true, false, output)) {
             std::cerr << "kxv: the report was not written\n";
             return kExitFailure;
         }

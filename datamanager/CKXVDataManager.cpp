@@ -76,10 +76,10 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
                                     [&](CKXDatabase& database) {
                                         SetUpNewDatabase(database, path.str(), actor.AsOperator());
                                     });
+        m_database->Open(path, "", CKaxonInterface::GetKXDatabasePassword(), openMode);
     } else {
-        CheckExistingFile(path, allowSetup);
+        OpenExistingFile(path, openMode, allowSetup);
     }
-    m_database->Open(path, "", CKaxonInterface::GetKXDatabasePassword(), openMode);
     // Set-up and upgrades of every table go together or not at all.
     CKXTransaction setUp(*m_database, true);
     // A database made before the audit trail starts its chain here, with what it holds.
@@ -115,8 +115,17 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
 
 CKXVDataManager::CKXVDataManager(const CString& path, ReadOnly)
     : m_database(std::make_unique<CKXDatabase>()) {
-    CheckExistingFile(path, false);
-    m_database->OpenForReading(path, CKaxonInterface::GetKXDatabasePassword());
+    // The kind of file is checked on the working connection: one key derivation, not two.
+    try {
+        m_database->OpenForReading(path, CKaxonInterface::GetKXDatabasePassword());
+        CheckKind(*m_database, path, false);
+    } catch (const _com_error& error) {
+        if (error.Error() != DB_SEC_E_AUTH_FAILED) {
+            throw;
+        }
+        CheckExistingFile(path, false);  // a file without a password, or another password
+        m_database->OpenForReading(path, CKaxonInterface::GetKXDatabasePassword());
+    }
     try {
         BuildStores();
     } catch (const _com_error& error) {
@@ -155,7 +164,11 @@ void CKXVDataManager::CheckExistingFile(const CString& path, bool protect) {
         return;
     }
     probe.OpenForReading(path, CKaxonInterface::GetKXDatabasePassword());
-    switch (KindOf(probe)) {
+    CheckKind(probe, path, protect);
+}
+
+void CKXVDataManager::CheckKind(CKXDatabase& database, const CString& path, bool protect) {
+    switch (KindOf(database)) {
         case Kind::Validation:
             return;
         case Kind::OlderValidation:
@@ -166,6 +179,21 @@ void CKXVDataManager::CheckExistingFile(const CString& path, bool protect) {
                              "The validation database is of an older layout: " + path);
         case Kind::Foreign:
             throw 0;
+    }
+}
+
+void CKXVDataManager::OpenExistingFile(const CString& path, bool openMode, bool protect) {
+    const CString password = CKaxonInterface::GetKXDatabasePassword();
+    try {
+        // The kind is checked on the working connection before it writes anything.
+        m_database->Open(path, "", password, openMode,
+                         [&](CKXDatabase& database) { CheckKind(database, path, protect); });
+    } catch (const _com_error& error) {
+        if (error.Error() != DB_SEC_E_AUTH_FAILED) {
+            throw;
+        }
+        CheckExistingFile(path, protect);  // a file without a password, or another password
+        m_database->Open(path, "", password, openMode);
     }
 }
 

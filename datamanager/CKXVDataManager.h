@@ -186,6 +186,11 @@ private:
     // Checks an existing file before anything is written to it; a validation database
     // without a password gets one when protect allows, else fails.
     void CheckExistingFile(const CString& path, bool protect);
+    // Throws unless database is a validation database (an older layout only where protect
+    // lets it be upgraded): the integer 0 for a foreign file, else KXV_E_UPGRADE_NEEDED.
+    static void CheckKind(CKXDatabase& database, const CString& path, bool protect);
+    // Opens an existing file as the working connection, checked as CheckExistingFile checks it.
+    void OpenExistingFile(const CString& path, bool openMode, bool protect);
     void BuildStores();
     // Runs work in one write transaction, after the actor's authority is checked in it.
     void Change(kxv::accounts::Authority needed, const std::function<void()>& work);

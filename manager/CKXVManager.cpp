@@ -63,6 +63,9 @@ CKXVManager::CKXVManager(const CString& databasePath)
 CKXVManager::CKXVManager(const CString& databasePath, const kxv::accounts::Actor& actor)
     : m_dataManager(std::make_unique<CKXVDataManager>(databasePath, false, true, actor)) {}
 
+CKXVManager::CKXVManager(std::unique_ptr<CKXVDataManager> dataManager)
+    : m_dataManager(std::move(dataManager)) {}
+
 CKXVManager::~CKXVManager() = default;
 
 void CKXVManager::ShowError(const CString& text) const {

@@ -45,6 +45,9 @@ public:
     // The same for a host whose user is actor: every change the run and the dialogs make is
     // the actor's, checked against its authority in CFR mode (kxv::accounts::Refused).
     CKXVManager(const CString& databasePath, const kxv::accounts::Actor& actor);
+    // The same on a validation database the host has opened already (with its actor), so that
+    // the whole run uses one connection.
+    explicit CKXVManager(std::unique_ptr<CKXVDataManager> dataManager);
     ~CKXVManager();
     CKXVManager(const CKXVManager&) = delete;
     CKXVManager& operator=(const CKXVManager&) = delete;
@@ -83,6 +86,8 @@ public:
     // Every judged procedure's values passed.
     bool IsLastValidationPassed() const;
     bool IsAllResultsValid() const;
+    // The validation database the manager works on.
+    CKXVDataManager& GetDataManager() const { return *m_dataManager; }
     // Shows the finished run's stored results; owner null: the application's main window.
     void ShowValidationResults(QWidget* parent);
 

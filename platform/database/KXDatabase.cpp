@@ -303,8 +303,13 @@ void CKXDatabase::OpenFile(const std::string& file, const std::string& uri, int 
     m_impl->readOnly = false;
 }
 
-void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CString& password,
+void CKXDatabase::Open(const CString& path, const CString& account, const CString& password,
                        bool mode) {
+    Open(path, account, password, mode, nullptr);
+}
+
+void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CString& password,
+                       bool mode, const std::function<void(CKXDatabase&)>& check) {
     Close();
     const std::string file = path.str();
     const bool keyed = !password.IsEmpty();
@@ -326,6 +331,9 @@ void CKXDatabase::Open(const CString& path, const CString& /*account*/, const CS
     OpenFile(file, FileUri(file, keyed ? "rw" : "rwc"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
              password);
     try {
+        if (check) {
+            check(*this);
+        }
         Execute(m_impl->db, "PRAGMA synchronous=FULL");
         if (mode) {
             TakeExclusiveLock(m_impl->db, file);

@@ -56,6 +56,11 @@ public:
     // An existing file this process may not write is refused (STG_E_ACCESSDENIED) before
     // anything is opened.
     void Open(const CString& path, const CString& account, const CString& password, bool mode);
+    // The same, running check on the new connection before anything is written (the journal
+    // mode, a lock): a caller that must refuse a file untouched checks it here on the one
+    // connection, instead of opening the file a second time. A throw from check closes it.
+    void Open(const CString& path, const CString& account, const CString& password, bool mode,
+              const std::function<void(CKXDatabase&)>& check);
     // Opens an existing file as it is, for reading only: nothing is created, converted or
     // written, and no -wal, -shm or -journal file stays behind. A statement that would write
     // fails with STG_E_ACCESSDENIED. A write-ahead log left by a writer that died is read and
