@@ -1,12 +1,13 @@
 // Asking who makes a change: names, passwords and signing in.
 #include "app/AccessControl.h"
 
+#include <iostream>
 #include <memory>
 
 #include "app/Command.h"
 #include "app/PasswordInput.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 
 namespace kxv::app {
 
@@ -21,46 +22,13 @@ void CheckAsNames(const CLI::App& root) {
     }
 }
 
-std::optional<std::string> ReadActorPassword(const ActorOptions& options) {
-    if (options.as.empty()) {
-        return std::nullopt;
-    }
-    CheckName("user name", options.as);
-    return ReadAccountPassword("Password of " + options.as + ": ");
-}
-
-kxv::accounts::Actor SignInActor(CKXDatabase& database, const ActorOptions& options,
-                                 const std::optional<std::string>& password) {
-    const kxv::accounts::Actor named = NamedActor(options);
-    database.SetOperator(named.AsOperator());
-    if (!password) {
-        return named;
-    }
-    try {
-        return kxv::accounts::SignIn(database, options.as, *password, options.reason);
-    } catch (const kxv::accounts::Refused& refused) {
-        throw UsageError(refused.what());
-    }
-}
-
-kxv::accounts::Actor SignInActor(CKXDatabase& database, const ActorOptions& options) {
-    return SignInActor(database, options, ReadActorPassword(options));
-}
-
-kxv::accounts::Actor SignInOperator(CKXVDataManager& manager, const ActorOptions& options) {
-    const kxv::accounts::Actor named = NamedActor(options);
-    manager.SetActor(named);
-    CKXDatabase& database = manager.GetDatabase();
-    if (!kxv::accounts::IsCfrOn(database)) {
-        return named;
-    }
-    if (options.user.empty()) {
-        throw UsageError("the database is in CFR mode: give --user with your account name");
-    }
-    const kxv::accounts::Actor account =
-        SignInAccount(database, options.user, "Password of " + options.user + ": ", options.reason);
-    manager.SetActor(account);
-    return account;
+kxv::commands::Session MakeSession(const std::string& dbOption, const ActorOptions& actor) {
+    kxv::commands::Session session;
+    session.database = kxv::commands::ValidationDatabasePath(dbOption);
+    session.caller = actor;
+    session.password = ReadAccountPassword;
+    session.note = [](const std::string& note) { std::cerr << "kxv: note: " << note << "\n"; };
+    return session;
 }
 
 }  // namespace kxv::app

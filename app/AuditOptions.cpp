@@ -2,7 +2,6 @@
 #include "app/AuditOptions.h"
 
 #include "app/Command.h"
-#include "commands/Names.h"
 
 namespace kxv::app {
 
@@ -17,19 +16,6 @@ void AddAuditOptions(CLI::App& command, ActorOptions& options, bool withUser, bo
         command.add_option("--as", options.as,
                            "Administrator making the change (CFR mode; asks the password)");
     }
-}
-
-kxv::accounts::Actor NamedActor(const ActorOptions& options) {
-    if (!options.user.empty()) {
-        CheckName("user name", options.user);
-    }
-    if (options.reason) {
-        if (options.reason->empty()) {
-            throw UsageError("the reason is empty; leave --reason out when there is none");
-        }
-        CheckName("reason", *options.reason);
-    }
-    return kxv::accounts::Actor(options.user, options.reason);
 }
 
 }  // namespace kxv::app

@@ -6,24 +6,17 @@
 #include <optional>
 #include <string>
 
-#include "stores/Accounts.h"
+#include "commands/Session.h"
 
 namespace kxv::app {
 
 // What a command was given; each command keeps its own.
-struct ActorOptions {
-    std::string user;
-    std::optional<std::string> reason;
-    std::string as;
-};
+using ActorOptions = kxv::commands::Caller;
 
 // Adds --reason TEXT to a command that changes records, --user NAME unless withUser is false
 // (the command has a --user of its own), and --as NAME when withAs (a change of the records
 // that needs an administrator in CFR mode).
 void AddAuditOptions(CLI::App& command, ActorOptions& options, bool withUser = true,
                      bool withAs = false);
-// The actor the options name, not signed in: --user, else the system user, with --reason.
-// Bad names and an empty reason are a UsageError.
-kxv::accounts::Actor NamedActor(const ActorOptions& options);
 
 }  // namespace kxv::app

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "commands/Names.h"
+#include "commands/Session.h"
+#include "commands/StoredRuns.h"
 #include "commands/UsageError.h"
+#include "commands/ValidationDatabase.h"
 
 namespace kxv::app {
 
@@ -20,6 +23,23 @@ using kxv::commands::kMaxNameLength;
 using kxv::commands::Printable;
 using kxv::commands::UsageError;
 using kxv::commands::WholeNumber;
+// The session of a command, the stored runs and the opening of the database, from the API.
+using kxv::commands::FinishInterruptedKeyChange;
+using kxv::commands::IntegrityFaults;
+using kxv::commands::NamedActor;
+using kxv::commands::OpenExistingValidationDatabase;
+using kxv::commands::OpenValidationDatabase;
+using kxv::commands::ParseRunKey;
+using kxv::commands::ReadStoredRun;
+using kxv::commands::ReadValidationDatabase;
+using kxv::commands::RunKey;
+using kxv::commands::Session;
+using kxv::commands::SignInAccount;
+using kxv::commands::SignInAdministrator;
+using kxv::commands::SignInCaller;
+using kxv::commands::SignInOperator;
+using kxv::commands::StoredRun;
+using kxv::commands::ValidationDatabasePath;
 
 // The program's exit codes, mapped from outcomes in this one place.
 enum ExitCode : int {

@@ -50,28 +50,4 @@ std::string ReadNewAccountPassword(const std::string& prompt) {
     return password;
 }
 
-kxv::accounts::Actor SignInAccount(CKXDatabase& database, const std::string& user,
-                                   const std::string& prompt,
-                                   const std::optional<std::string>& reason) {
-    const std::string password = ReadAccountPassword(prompt);
-    try {
-        return kxv::accounts::SignIn(database, user, password, reason);
-    } catch (const kxv::accounts::Refused& refused) {
-        throw UsageError(refused.what());
-    }
-}
-
-kxv::accounts::Actor SignInAdministrator(CKXDatabase& database, const std::string& user) {
-    kxv::accounts::Actor actor;
-    if (!user.empty()) {
-        actor = SignInAccount(database, user, "Password of " + user + ": ");
-    }
-    try {
-        kxv::accounts::RequireAuthority(database, actor, kxv::accounts::Authority::AccountChange);
-    } catch (const kxv::accounts::Refused& refused) {
-        throw UsageError(refused.what());
-    }
-    return actor;
-}
-
 }  // namespace kxv::app

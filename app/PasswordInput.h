@@ -18,13 +18,4 @@ std::string ReadAccountPassword(const std::string& prompt);
 // is a terminal, so piped lines and typing give the same answers).
 std::string ReadNewAccountPassword(const std::string& prompt);
 
-// Signs user in with the password read now: the actor of its changes, with reason. A refusal
-// (wrong password, which is counted, or an unknown, disabled or locked account) is a UsageError.
-kxv::accounts::Actor SignInAccount(CKXDatabase& database, const std::string& user,
-                                   const std::string& prompt,
-                                   const std::optional<std::string>& reason = std::nullopt);
-// The same for a change of the accounts, which needs an administrator: another role is a
-// UsageError before anything else is asked (the change checks it again).
-kxv::accounts::Actor SignInAdministrator(CKXDatabase& database, const std::string& user);
-
 }  // namespace kxv::app

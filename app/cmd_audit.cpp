@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/Command.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "kitutility/ControlKitDatabase.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/COleDateTime.h"

@@ -13,8 +13,8 @@
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "kitutility/KitSignatures.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxUtility.h"
@@ -48,10 +48,7 @@ struct ControlsOptions {
 // The validation database at path for a change by the actor the options give.
 std::unique_ptr<CKXVDataManager> OpenForChange(const ControlsOptions& options,
                                                const std::string& path) {
-    std::unique_ptr<CKXVDataManager> database =
-        OpenValidationDatabase(path, NamedActor(options.actor));
-    database->SetActor(SignInActor(database->GetDatabase(), options.actor));
-    return database;
+    return OpenValidationDatabase(MakeSession(path, options.actor));
 }
 
 std::string ExpirationText(const COleDateTime& date) {
@@ -72,7 +69,7 @@ CKXControlNumberData Require(const CKXVDataManager& database, const std::string&
 
 int RunList(const ControlsOptions& options) {
     const std::unique_ptr<CKXVDataManager> database =
-        ReadValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(MakeSession(options.db));
     std::vector<CKXControlNumberData> all;
     database->GetAllControlNumbersData(all);
     if (options.json) {

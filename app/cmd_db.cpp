@@ -18,7 +18,7 @@
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/PasswordInput.h"
-#include "app/ValidationDatabase.h"
+#include "commands/ValidationDatabase.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/io/DurableFile.h"
 #include "platform/utility/CKaxonInterface.h"
@@ -52,7 +52,7 @@ std::string ExistingDatabase(const DbOptions& options) {
 
 // Opens the file for reading with its password; a password that does not fit is one line.
 void OpenForReading(CKXDatabase& database, const std::string& path) {
-    FinishInterruptedKeyChange(path);
+    FinishInterruptedKeyChange(MakeSession(path));
     try {
         database.OpenForReading(path.c_str(), CKaxonInterface::GetKXDatabasePassword());
     } catch (const _com_error& error) {
@@ -115,7 +115,7 @@ int RunBackup(const DbOptions& options) {
         throw std::runtime_error("cannot write the audit trail of " + path + ": " +
                                  error.ErrorMessage().str());
     }
-    const kxv::accounts::Actor actor = SignInActor(database, options.actor);
+    const kxv::accounts::Actor actor = SignInCaller(database, MakeSession(path, options.actor));
     CKXVDataManager::BackupTo(database, actor, path.c_str(), options.file.c_str());
     std::cout << "Backed up " << path << " to " << options.file
               << " (encrypted with the same password)\n";
@@ -174,14 +174,19 @@ int RunRekey(const DbOptions& options) {
     const std::string path = ExistingDatabase(options);
     // A pending key that opens the database is its key: taken into the key file first, never
     // thrown away below as the leftover of an attempt that did not get as far.
-    FinishInterruptedKeyChange(path);
+    FinishInterruptedKeyChange(MakeSession(path));
     const CString oldKey = CKaxonInterface::GetKXDatabasePassword();
     {
         CKXDatabase probe;
         OpenValidationFile(probe, path);
     }
     // The acting account's password first, then the new one.
-    const std::optional<std::string> actorPassword = ReadActorPassword(options.actor);
+    Session session = MakeSession(path, options.actor);
+    if (!options.actor.as.empty()) {
+        CheckName("user name", options.actor.as);
+        const std::string password = session.password("Password of " + options.actor.as + ": ");
+        session.password = [password](const std::string&) { return password; };
+    }
     const std::string keyFile = CKaxonInterface::GetKXDatabaseKeyFilePath().str();
     const std::string newKeyFile = keyFile + ".new";
     CString newKey;
@@ -201,7 +206,7 @@ int RunRekey(const DbOptions& options) {
                                      " to itself: " + error.ErrorMessage().str() +
                                      "; close the programs that use it and try again");
         }
-        const kxv::accounts::Actor actor = SignInActor(database, options.actor, actorPassword);
+        const kxv::accounts::Actor actor = SignInCaller(database, session);
         CKXVDataManager::ChangePassword(database, actor, path.c_str(), newKey, oldKey,
                                         options.newKeyFile ? "key file" : "password");
     } catch (...) {
@@ -239,7 +244,7 @@ kxv::accounts::Actor UpgradeActor(const DbOptions& options, const std::string& p
     }
     CKXDatabase database;
     database.Open(path.c_str(), "", CKaxonInterface::GetKXDatabasePassword(), false);
-    return SignInActor(database, options.actor);
+    return SignInCaller(database, MakeSession(path, options.actor));
 }
 
 int RunUpgrade(const DbOptions& options) {
@@ -256,21 +261,21 @@ int RunUpgrade(const DbOptions& options) {
         probe.Close();
         // A database made before the audit trail: its chain starts with this upgrade. One
         // whose trail does not cover its records yet: they are recorded as they are now.
-        OpenValidationDatabase(path, UpgradeActor(options, path));
+        OpenValidationDatabase(MakeSession(path), UpgradeActor(options, path));
         std::cout << path << " was upgraded"
                   << (audited ? ": its audit trail covers its records from here on\n"
                               : ": its audit trail starts here\n");
         return kExitSuccess;
     } catch (const _com_error& error) {
         if (error.Error() != KXV_E_UPGRADE_NEEDED) {
-            ReadValidationDatabase(path);  // fails again, with the usual line
+            ReadValidationDatabase(MakeSession(path));  // fails again, with the usual line
             throw;
         }
     } catch (int) {
-        ReadValidationDatabase(path);
+        ReadValidationDatabase(MakeSession(path));
         throw;
     }
-    OpenValidationDatabase(path, UpgradeActor(options, path));
+    OpenValidationDatabase(MakeSession(path), UpgradeActor(options, path));
     std::cout << path << " was upgraded\n";
     return kExitSuccess;
 }
@@ -278,14 +283,16 @@ int RunUpgrade(const DbOptions& options) {
 // kxv db set cfr on|off: the CFR mode, switched by an administrator.
 int RunSet(const DbOptions& options) {
     const std::string path = ExistingDatabase(options);
-    const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(path);
+    const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(MakeSession(path));
     CKXDatabase& database = manager->GetDatabase();
     if (!kxv::accounts::HasAdministrator(database)) {
         throw UsageError(
             "CFR mode is switched by an administrator: add one first (kxv users "
             "add NAME --full-name TEXT --role administrator)");
     }
-    const kxv::accounts::Actor admin = SignInAdministrator(database, options.as);
+    ActorOptions caller;
+    caller.as = options.as;
+    const kxv::accounts::Actor admin = SignInAdministrator(database, MakeSession(path, caller));
     const bool on = options.value == "on";
     try {
         kxv::accounts::SetCfr(database, admin, on);

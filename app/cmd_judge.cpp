@@ -4,12 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/ProcedureJson.h"
 #include "app/ProcedureTable.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Measurements.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "specs/BuiltInSpecs.h"
 
 namespace kxv::app {
@@ -34,7 +35,7 @@ std::unique_ptr<CValidationSpecSet> LoadSpecification(const JudgeOptions& option
     std::unique_ptr<CValidationSpecSet> high;
     if (!options.db.empty()) {
         const std::unique_ptr<CKXVDataManager> database =
-            ReadValidationDatabase(ValidationDatabasePath(options.db));
+            ReadValidationDatabase(MakeSession(options.db));
         CValidationSpecSet* storedLow = nullptr;
         CValidationSpecSet* storedHigh = nullptr;
         database->GetSpecificationData(options.spec.c_str(), storedLow, storedHigh);

@@ -4,11 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/ReportFiles.h"
 #include "app/StoredRuns.h"
-#include "app/ValidationDatabase.h"
+#include "commands/ValidationDatabase.h"
 #include "platform/ui/ConsoleHost.h"
 
 namespace kxv::app {
@@ -31,7 +32,7 @@ int RunReport(const ReportOptions& options) {
     const kxv::accounts::Actor actor = NamedActor(options.actor);
     // The report is recorded in the database's audit trail, so the file is opened for writing.
     const std::unique_ptr<CKXVDataManager> manager =
-        OpenExistingValidationDatabase(ValidationDatabasePath(options.db));
+        OpenExistingValidationDatabase(MakeSession(options.db));
     manager->SetActor(actor);
     // No run with that key is bad input.
     const COleDateTime key = ReadStoredRun(*manager, options.key).dateTime;

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/Csv.h"
 #include "app/HistoryFilter.h"
 #include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "server/LabRead.h"
 #include "stores/Signatures.h"
 #include "validators/Criteria.h"
@@ -215,7 +216,7 @@ int RunResults(const ResultsOptions& options) {
     const kxv::store::RunFilter filter = RunFilterOf(options.history);
     std::unique_ptr<CKXVDataManager> manager;
     if (options.server.empty()) {
-        manager = ReadValidationDatabase(ValidationDatabasePath(options.db));
+        manager = ReadValidationDatabase(MakeSession(options.db));
     } else if (!options.db.empty()) {
         throw UsageError("--db and --server exclude each other");
     } else if (options.unsigned_) {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/StoredRuns.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "stores/Signatures.h"
 
 namespace kxv::app {
@@ -25,7 +26,7 @@ struct ShowOptions {
 int RunShow(const ShowOptions& options) {
     ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
     const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(MakeSession(options.db));
     const StoredRun stored = ReadStoredRun(*manager, options.key);
     const CValidationInput* input = stored.input.get();
     const auto& optics = stored.optics;

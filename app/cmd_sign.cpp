@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/PasswordInput.h"
 #include "app/StoredRuns.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "stores/Signatures.h"
 
 namespace kxv::app {
@@ -31,17 +32,16 @@ int RunSign(const SignOptions& options) {
     if (options.commentOption->count() > 0) {
         CheckName("comment", options.comment);
     }
-    const std::string path = ValidationDatabasePath(options.db);
+    const Session session = MakeSession(options.db);
     {
         // Only read until the run is found: a key that names no run changes nothing.
-        const std::unique_ptr<CKXVDataManager> reader = ReadValidationDatabase(path);
+        const std::unique_ptr<CKXVDataManager> reader = ReadValidationDatabase(session);
         ReadStoredRun(*reader, options.key);
     }
-    const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(path);
+    const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(session);
     const StoredRun run = ReadStoredRun(*manager, options.key);
     CKXDatabase& database = manager->GetDatabase();
-    const kxv::accounts::Actor signer =
-        SignInAccount(database, options.as, "Password of " + options.as + ": ");
+    const kxv::accounts::Actor signer = SignInAccount(database, session, options.as);
     kxv::accounts::SignRequest request;
     request.run = run.dateTime;
     request.runKey = RunKey(run.dateTime);

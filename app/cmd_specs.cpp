@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/QtSession.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "platform/ui/QtHost.h"
 #include "specs/BuiltInSpecs.h"
 #include "ui/CSpecsPropertySheet.h"
@@ -46,7 +47,7 @@ std::map<CString, Variants> LoadSpecifications(const SpecsOptions& options) {
         return specs;
     }
     const std::unique_ptr<CKXVDataManager> database =
-        ReadValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(MakeSession(options.db));
     std::map<CString, std::pair<CValidationSpecSet*, CValidationSpecSet*>> stored;
     database->GetListOfSpecData(stored);
     for (auto& [name, sets] : stored) {

@@ -7,10 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/ServerCommands.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "server/LabSync.h"
 
 namespace kxv::app {
@@ -38,7 +39,7 @@ int RunSync(const SyncCommandOptions& options) {
         sync.serialNumber = options.serial;
         sync.batchRuns = options.batch;
         // The file is checked as every reading command checks it, before the server is asked.
-        ReadValidationDatabase(sync.databasePath);
+        ReadValidationDatabase(MakeSession(sync.databasePath));
         if (isatty(STDERR_FILENO)) {
             sync.progress = [](size_t done, size_t total) {
                 std::cerr << "\rsynced " << done << " of " << total << " runs" << std::flush;

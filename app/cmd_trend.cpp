@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/Csv.h"
 #include "app/HistoryFilter.h"
@@ -15,8 +16,8 @@
 #include "app/ReportFiles.h"
 #include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "server/LabRead.h"
 #include "ui/trend/TrendChart.h"
 #include "ui/trend/TrendDialog.h"
@@ -322,7 +323,7 @@ int RunTrend(const TrendOptions& options) {
     const CKXVDataManager::TrendQuery query =
         options.gui && options.metric.empty() ? CKXVDataManager::TrendQuery() : QueryOf(options);
     const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(MakeSession(options.db));
     if (options.gui) {
         const QtSession session;
         kxv::ui::TrendDialog::Request initial;

@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/PasswordInput.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "stores/Accounts.h"
 
 namespace kxv::app {
@@ -48,7 +49,9 @@ kxv::accounts::Actor Authorize(CKXDatabase& database, const UsersOptions& option
         }
         return kxv::accounts::Actor();
     }
-    return SignInAdministrator(database, options.as);
+    ActorOptions caller;
+    caller.as = options.as;
+    return SignInAdministrator(database, MakeSession(options.db, caller));
 }
 
 int RunAdd(const UsersOptions& options) {
@@ -61,7 +64,7 @@ int RunAdd(const UsersOptions& options) {
         throw UsageError("--role must be operator, reviewer or administrator");
     }
     const std::unique_ptr<CKXVDataManager> manager =
-        OpenValidationDatabase(ValidationDatabasePath(options.db));
+        OpenValidationDatabase(MakeSession(options.db));
     CKXDatabase& database = manager->GetDatabase();
     if (kxv::accounts::ListAccounts(database).empty() &&
         options.role != kxv::accounts::kAdministrator) {
@@ -87,7 +90,7 @@ int RunAdd(const UsersOptions& options) {
 
 int RunList(const UsersOptions& options) {
     const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(ValidationDatabasePath(options.db));
+        ReadValidationDatabase(MakeSession(options.db));
     const std::vector<Account> accounts = kxv::accounts::ListAccounts(manager->GetDatabase());
     if (options.json) {
         nlohmann::json out = nlohmann::json::array();
@@ -124,7 +127,7 @@ std::unique_ptr<CKXVDataManager> OpenExisting(const std::string& option) {
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
         throw UsageError("no validation database at " + path);
     }
-    return OpenValidationDatabase(path);
+    return OpenValidationDatabase(MakeSession(path));
 }
 
 // An account change by an administrator on an existing database.

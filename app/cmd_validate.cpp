@@ -25,9 +25,9 @@
 #include "app/ReportFiles.h"
 #include "app/SelectionHost.h"
 #include "app/StoredRuns.h"
-#include "app/ValidationDatabase.h"
 #include "commands/Measurements.h"
 #include "commands/Names.h"
+#include "commands/ValidationDatabase.h"
 #include "manager/CKXVManager.h"
 #include "platform/resources/ResourceIds.h"
 #include "platform/resources/StringTable.h"
@@ -283,13 +283,14 @@ int RunValidate(const ValidateOptions& options) {
     RecordingHost host(options.gui ? static_cast<kxv::ui::UiHost&>(desktop) : console);
     const kxv::ui::ScopedHost installed(host);
 
-    const std::string path = ValidationDatabasePath(options.db);
     // In CFR mode the operator is an account, signed in before anything is started; the
     // operator of the run's audit trail entries is the user the run is made for.
     // One connection serves the whole command: the sign-in, the run, the verdict and the report.
     const ActorOptions who{options.user, options.audit.reason, ""};
-    std::unique_ptr<CKXVDataManager> opened = OpenValidationDatabase(path, NamedActor(who));
-    const kxv::accounts::Actor actor = SignInOperator(*opened, who);
+    const Session opening = MakeSession(options.db, who);
+    std::unique_ptr<CKXVDataManager> opened =
+        OpenValidationDatabase(opening, NamedActor(opening.caller));
+    const kxv::accounts::Actor actor = SignInOperator(*opened, opening);
     const auto manager = std::make_unique<CKXVManager>(std::move(opened));
     CKXVDataManager& database = manager->GetDataManager();
 

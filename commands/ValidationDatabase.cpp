@@ -1,17 +1,16 @@
-// Opening the validation database from the kxv program.
-#include "app/ValidationDatabase.h"
+// Opening the validation database.
+#include "commands/ValidationDatabase.h"
 
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 
-#include "app/Command.h"
+#include "commands/UsageError.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/ComError.h"
 #include "platform/utility/CKaxonInterface.h"
 #include "platform/utility/Settings.h"
 
-namespace kxv::app {
+namespace kxv::commands {
 
 std::string ValidationDatabasePath(const std::string& option) {
     if (!option.empty()) {
@@ -24,7 +23,8 @@ std::string ValidationDatabasePath(const std::string& option) {
     return (GetDataHome() + "/kxvalidation/KXValidationData.mdb").str();
 }
 
-void FinishInterruptedKeyChange(const std::string& path) {
+void FinishInterruptedKeyChange(const Session& session) {
+    const std::string& path = session.database;
     if (!GetSetting("KXV_DB_PASSWORD").IsEmpty()) {
         return;  // the key file is not in use
     }
@@ -41,17 +41,18 @@ void FinishInterruptedKeyChange(const std::string& path) {
         return;  // a change cut short before the database took the key: the old key stands
     }
     CKaxonInterface::CommitPendingKXDatabaseKey();
-    std::cerr << "kxv: note: finished a key change that was cut short; "
-              << CKaxonInterface::GetKXDatabaseKeyFilePath().str()
-              << " now holds the database's key\n";
+    Note(session, "finished a key change that was cut short; " +
+                      CKaxonInterface::GetKXDatabaseKeyFilePath().str() +
+                      " now holds the database's key");
 }
 
 namespace {
 
 // T on the database at path, turning its failures into one line.
 template <typename T, typename... Arguments>
-std::unique_ptr<T> Open(const std::string& path, Arguments... arguments) {
-    FinishInterruptedKeyChange(path);
+std::unique_ptr<T> Open(const Session& session, Arguments... arguments) {
+    FinishInterruptedKeyChange(session);
+    const std::string& path = session.database;
     try {
         return std::make_unique<T>(path.c_str(), arguments...);
     } catch (const _com_error& error) {
@@ -87,28 +88,44 @@ void MakeFolderFor(const std::string& path) {
     }
 }
 
+// No file at the session's path (or a dangling link) is bad input.
+void RequireFile(const Session& session) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::status(session.database, error))) {
+        throw UsageError("no validation database at " + session.database);
+    }
+}
+
+// The caller of the session signed in on the database just opened.
+std::unique_ptr<CKXVDataManager> SignedIn(std::unique_ptr<CKXVDataManager> manager,
+                                          const Session& session) {
+    manager->SetActor(SignInCaller(manager->GetDatabase(), session));
+    return manager;
+}
+
 }  // namespace
 
-std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const std::string& path,
+std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const Session& session) {
+    const kxv::accounts::Actor named = NamedActor(session.caller);
+    MakeFolderFor(session.database);
+    return SignedIn(Open<CKXVDataManager>(session, false, true, named), session);
+}
+
+std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const Session& session,
                                                         const kxv::accounts::Actor& actor) {
-    MakeFolderFor(path);
-    return Open<CKXVDataManager>(path, false, true, actor);
+    MakeFolderFor(session.database);
+    return Open<CKXVDataManager>(session, false, true, actor);
 }
 
-std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(path, error))) {  // or a dangling link
-        throw UsageError("no validation database at " + path);
-    }
-    return Open<CKXVDataManager>(path, false, true);
+std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const Session& session) {
+    const kxv::accounts::Actor named = NamedActor(session.caller);
+    RequireFile(session);
+    return SignedIn(Open<CKXVDataManager>(session, false, true, named), session);
 }
 
-std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(path, error))) {  // or a dangling link
-        throw UsageError("no validation database at " + path);
-    }
-    return Open<CKXVDataManager>(path, CKXVDataManager::ReadOnly{});
+std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const Session& session) {
+    RequireFile(session);
+    return Open<CKXVDataManager>(session, CKXVDataManager::ReadOnly{});
 }
 
 std::vector<std::string> IntegrityFaults(CKXDatabase& database, const std::function<void()>& open) {
@@ -123,4 +140,4 @@ std::vector<std::string> IntegrityFaults(CKXDatabase& database, const std::funct
     }
 }
 
-}  // namespace kxv::app
+}  // namespace kxv::commands
