@@ -3,20 +3,13 @@
 // checks; each procedure's measurements come from a file; messages and questions appear on
 // the terminal (or, with --gui, as the real dialogs). At the end the stored run is printed
 // through the criteria tables, as kxv show prints it, with the run's key.
-#include <pwd.h>
-#include <unistd.h>
 
 #include <QDialog>
 #include <QTimer>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
@@ -27,6 +20,7 @@
 #include "app/StoredRuns.h"
 #include "commands/Measurements.h"
 #include "commands/Names.h"
+#include "commands/Validation.h"
 #include "commands/ValidationDatabase.h"
 #include "manager/CKXVManager.h"
 #include "platform/resources/ResourceIds.h"
@@ -42,9 +36,19 @@ namespace kxv::app {
 
 namespace {
 
-using kxv::commands::CheckClassifyRegions;
+using kxv::commands::CheckSelection;
+using kxv::commands::CheckValidationRequest;
 using kxv::commands::Measurements;
-using kxv::commands::ReadMeasurements;
+using kxv::commands::OpenedValidation;
+using kxv::commands::OpenValidation;
+using kxv::commands::OperatorInfo;
+using kxv::commands::Procedure;
+using kxv::commands::ProcedureName;
+using kxv::commands::RunProcedures;
+using kxv::commands::SelectionUser;
+using kxv::commands::ValidationProgress;
+using kxv::commands::ValidationRequest;
+using kxv::commands::ValidationVerdict;
 
 struct ValidateOptions {
     std::string type = "all";
@@ -60,14 +64,6 @@ struct ValidateOptions {
     bool gui = false;
     ActorOptions audit;  // --reason; the actor's name is --user
 };
-
-std::string SystemUserName() {
-    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') {
-        return user;
-    }
-    const passwd* entry = getpwuid(getuid());
-    return entry != nullptr ? entry->pw_name : "operator";
-}
 
 // The terminal host of this command: the selection dialog follows its script; the results
 // dialog is closed at once, and the stored run printed through the criteria tables instead.
@@ -125,143 +121,15 @@ void OnlyQtErrors(QtMsgType type, const QMessageLogContext&, const QString& mess
     }
 }
 
-using Perform = CKXVManager::eValidationPerform;
-
-const char* ProcedureName(Perform procedure) {
-    switch (procedure) {
-        case CKXVManager::ePerformOptics:
-            return "Optics";
-        case CKXVManager::ePerformReporter:
-            return "Reporter";
-        case CKXVManager::ePerformClassify:
-            return "Classify";
-        case CKXVManager::ePerformFluidics:
-            return "Fluidics";
-        default:
-            return "";
-    }
-}
-
-// The procedures a validation type selects, in the order a full validation runs them.
-std::vector<Perform> SelectedProcedures(const std::string& type) {
-    if (type == "optics")
-        return {CKXVManager::ePerformOptics};
-    if (type == "fluidics")
-        return {CKXVManager::ePerformFluidics};
-    if (type == "reporter")
-        return {CKXVManager::ePerformReporter};
-    if (type == "classify")
-        return {CKXVManager::ePerformClassify};
-    return {CKXVManager::ePerformOptics, CKXVManager::ePerformFluidics,
-            CKXVManager::ePerformReporter, CKXVManager::ePerformClassify};
-}
-
-// Runs the procedure the manager asks for with the file's measurements, or reports it as not
-// performed when the file has none; returns whether a result was stored.
-bool RunProcedure(CKXVManager& manager, Perform procedure, const Measurements& measurements) {
-    switch (procedure) {
-        case CKXVManager::ePerformOptics:
-            return manager.OnOpticalValidationCompleted(
-                measurements.optics.value_or(COpticalRunInfo()));
-        case CKXVManager::ePerformFluidics:
-            return manager.OnFluidicsValidationCompleted(
-                measurements.fluidics.value_or(CFluidicsRunInfo()));
-        case CKXVManager::ePerformReporter:
-            return manager.OnReporterValidationCompleted(
-                measurements.reporter.value_or(CReporterRunInfo()));
-        case CKXVManager::ePerformClassify:
-            return manager.OnClassifyValidationCompleted(
-                measurements.classify.value_or(CClassifyRunInfo()));
-        default:
-            return false;
-    }
-}
-
-bool HasMeasurements(Perform procedure, const Measurements& m) {
-    switch (procedure) {
-        case CKXVManager::ePerformOptics:
-            return m.optics.has_value();
-        case CKXVManager::ePerformFluidics:
-            return m.fluidics.has_value();
-        case CKXVManager::ePerformReporter:
-            return m.reporter.has_value();
-        case CKXVManager::ePerformClassify:
-            return m.classify.has_value();
-        default:
-            return false;
-    }
-}
-
-// What became of one selected procedure: its stored result, or why there is none.
-struct ProcedureOutcome {
-    bool attempted = false;  // the manager was handed the procedure's measurements
-    std::string error;       // what the manager showed while it stored nothing
-};
-
-// The stored result text and pass state of a procedure of the run read back; false when the
-// run has no result of it.
-bool StoredResult(const StoredRun& run, Perform procedure, std::string& text, long& passState) {
-    auto take = [&](const auto& result) {
-        if (!result) {
-            return false;
-        }
-        text = result->GetResult().str();
-        passState = result->GetRecord().GetPassState();
-        return true;
-    };
-    switch (procedure) {
-        case CKXVManager::ePerformOptics:
-            return take(run.optics);
-        case CKXVManager::ePerformFluidics:
-            return take(run.fluidics);
-        case CKXVManager::ePerformReporter:
-            return take(run.reporter);
-        case CKXVManager::ePerformClassify:
-            return take(run.classify);
-        default:
-            return false;
-    }
-}
-
-// The High or Low RP1 target variant of the input's specification; null when there is none.
-std::unique_ptr<CValidationSpecSet> SpecSetOf(CKXVManager& manager, const CValidationInput& input,
-                                              bool high) {
-    CValidationSpecSet* low = nullptr;
-    CValidationSpecSet* highSet = nullptr;
-    manager.GetSpecificationData(input.GetSpecification(), low, highSet);
-    std::unique_ptr<CValidationSpecSet> sets[] = {std::unique_ptr<CValidationSpecSet>(low),
-                                                  std::unique_ptr<CValidationSpecSet>(highSet)};
-    return std::move(sets[high ? 1 : 0]);
-}
-
-// Why the manager could not complete a procedure and did not move on.
-std::string StuckReason(CKXVManager& manager, const CValidationInput& input, bool high,
-                        const std::string& shown) {
-    if (!shown.empty()) {
-        return shown;
-    }
-    if (!SpecSetOf(manager, input, high)) {
-        return "the specification \"" + Printable(input.GetSpecification().str()) + "\" has no " +
-               (high ? "High" : "Low") + " RP1 target variant";
-    }
-    return "the validation manager did not complete the procedure";
-}
-
-void CheckNames(const ValidateOptions& options) {
-    CheckName("user name", options.user.empty() ? SystemUserName() : options.user);
-    CheckName("control number", options.control);
-    CheckName("serial number", options.serial);
-}
-
 int RunValidate(const ValidateOptions& options) {
     if (options.yes && options.no) {
         throw UsageError("--yes and --no exclude each other");
     }
-    CheckNames(options);
+    const ValidationRequest request{options.type,   options.user,   options.control,
+                                    options.target, options.serial, options.measurements};
+    const Measurements measurements = CheckValidationRequest(request);
     // A report that could not be written after the run would leave the run without it.
     CheckWorkbookFile("--report", options.report, false);
-    const Measurements measurements =
-        options.measurements.empty() ? Measurements() : ReadMeasurements(options.measurements);
     // Without --gui nothing is shown on a screen: the dialogs run on the offscreen platform,
     // so the command works over ssh and in scripts.
     if (!options.gui) {
@@ -283,21 +151,14 @@ int RunValidate(const ValidateOptions& options) {
     RecordingHost host(options.gui ? static_cast<kxv::ui::UiHost&>(desktop) : console);
     const kxv::ui::ScopedHost installed(host);
 
-    // In CFR mode the operator is an account, signed in before anything is started; the
-    // operator of the run's audit trail entries is the user the run is made for.
     // One connection serves the whole command: the sign-in, the run, the verdict and the report.
-    const ActorOptions who{options.user, options.audit.reason, ""};
-    const Session opening = MakeSession(options.db, who);
-    std::unique_ptr<CKXVDataManager> opened =
-        OpenValidationDatabase(opening, NamedActor(opening.caller));
-    const kxv::accounts::Actor actor = SignInOperator(*opened, opening);
-    const auto manager = std::make_unique<CKXVManager>(std::move(opened));
-    CKXVDataManager& database = manager->GetDataManager();
+    const OpenedValidation opened =
+        OpenValidation(MakeSession(options.db, {options.user, options.audit.reason, ""}));
+    CKXVManager& manager = *opened.manager;
+    CKXVDataManager& database = manager.GetDataManager();
 
-    const SelectionChoice choice{actor.SignedIn()       ? actor.User()
-                                 : options.user.empty() ? SystemUserName()
-                                                        : options.user,
-                                 options.control, options.target, options.type};
+    const SelectionChoice choice{SelectionUser(opened.actor, request), options.control,
+                                 options.target, options.type};
     if (options.gui) {
         host.FillSelectionWith([&options, choice](QDialog& dialog) {
             try {
@@ -324,14 +185,7 @@ int RunValidate(const ValidateOptions& options) {
             kxv::ui::Click(dialog, "1");
         });
     }
-    // In CFR mode the run carries the account's role as its access level, and CFR on.
-    const CKXValidationInputInfo info(
-        actor.SignedIn() ? actor.User().c_str() : SystemUserName().c_str(),
-        actor.SignedIn() ? actor.Role().c_str() : "Unrestricted", actor.SignedIn(),
-        options.serial.empty() ? GetSetting("KXV_SERIAL_NUMBER", "KX-0001")
-                               : CString(options.serial.c_str()),
-        "KX Validation 4.0", CKXValidationInputInfo::eLowRP1Target, nullptr);
-    if (!manager->SelectValidation(nullptr, info)) {
+    if (!manager.SelectValidation(nullptr, OperatorInfo(opened.actor, request))) {
         const std::string shown = host.TakeErrors();
         if (!shown.empty()) {
             std::cerr << "kxv: no validation was started: " << Printable(shown) << "\n";
@@ -340,95 +194,56 @@ int RunValidate(const ValidateOptions& options) {
         std::cerr << "kxv: no validation was started: the selection was not accepted\n";
         return kExitBadInput;
     }
-    const CValidationInput& input = *manager->GetValidationInput();
-    CheckName("user name", input.GetUserName().str());
-    if (measurements.classify) {
-        const bool useHigh = input.GetInputInfo()->IsPrevRP1TargetHigh();
-        if (const auto set = SpecSetOf(*manager, input, useHigh)) {
-            CheckClassifyRegions(measurements, *set->GetClassifySpecData(), options.measurements);
-        }
-    }
-    if (!manager->ValidationStartedAtFreeKey()) {
+    CheckSelection(manager, measurements, options.measurements);
+    if (!manager.ValidationStartedAtFreeKey()) {
         const std::string shown = host.TakeErrors();
         std::cerr << "kxv: the validation could not be started"
                   << (shown.empty() ? "" : ": " + Printable(shown)) << "\n";
         return kExitFailure;
     }
-    const std::string key = RunKey(manager->GetValidationLogTime());
+    const std::string key = RunKey(manager.GetValidationLogTime());
     std::cout << "Validation " << key << " started\n";
-    std::map<Perform, ProcedureOutcome> outcomes;
-    for (auto next = manager->GetNextValidationToPerform(); next != CKXVManager::ePerformNone;
-         next = manager->GetNextValidationToPerform()) {
-        const bool measured = HasMeasurements(next, measurements);
-        std::cout << ProcedureName(next) << ": "
+    ValidationProgress progress;
+    progress.running = [](Procedure procedure, bool measured) {
+        std::cout << ProcedureName(procedure) << ": "
                   << (measured ? "running" : "no measurements, not performed") << std::endl;
-        host.TakeErrors();
-        const bool stored = RunProcedure(*manager, next, measurements);
-        ProcedureOutcome& outcome = outcomes[next];
-        outcome.attempted = measured;
-        outcome.error = host.TakeErrors();
-        std::cout << ProcedureName(next) << ": " << (stored ? "result stored" : "nothing stored")
-                  << std::endl;
-        if (manager->GetNextValidationToPerform() == next) {
-            // The manager neither completed the procedure nor moved on: asking again would
-            // only get the same answer.
-            std::cerr << "kxv: run " << key << " stopped at " << ProcedureName(next) << ": "
-                      << Printable(StuckReason(*manager, input,
-                                               input.GetInputInfo()->IsPrevRP1TargetHigh(),
-                                               outcome.error))
-                      << "\n";
-            return kExitFailure;
-        }
+    };
+    progress.done = [](Procedure procedure, bool stored) {
+        std::cout << ProcedureName(procedure) << ": "
+                  << (stored ? "result stored" : "nothing stored") << std::endl;
+    };
+    progress.takeShown = [&host] { return host.TakeErrors(); };
+    const ValidationVerdict verdict = RunProcedures(manager, measurements, options.type, progress);
+    if (!verdict.stopped.empty()) {
+        std::cerr << "kxv: run " << key << " stopped at " << verdict.stopped << "\n";
+        return kExitFailure;
     }
 
-    // The verdict comes from what the database holds, not from what was meant to be stored.
-    const COleDateTime runTime = manager->GetValidationLogTime();
-    StoredRun run;
-    database.GetValidationResults(runTime, run.input, run.optics, run.reporter, run.classify,
-                                  run.fluidics);
+    const StoredRun& run = verdict.run;
     if (!options.gui && console.ResultsShown() && run.input) {
         std::cout << "\nValidation Results\n  Control Number: "
                   << CValidationDisplayResult(*run.input).GetFormattedControlKitID() << "\n";
         PrintStoredRun(std::cout, run, false);
     }
-    std::vector<std::string> failures;
-    std::string notStored;  // the first failure to store a result: the command's, not a verdict
-    for (const Perform procedure : SelectedProcedures(options.type)) {
-        std::string text;
-        long passState = 0;
-        const ProcedureOutcome& outcome = outcomes[procedure];
-        if (StoredResult(run, procedure, text, passState)) {
-            if (passState != 1) {
-                failures.push_back(std::string(ProcedureName(procedure)) + ": " + text);
-            }
-        } else if (outcome.attempted && !outcome.error.empty()) {
-            failures.push_back(std::string(ProcedureName(procedure)) +
-                               ": not stored: " + outcome.error);
-            if (notStored.empty()) {
-                notStored = failures.back();
-            }
-        } else {
-            failures.push_back(std::string(ProcedureName(procedure)) + ": not performed");
-        }
-    }
-    std::cout << "\nValidation " << (failures.empty() ? "passed" : "failed") << ".\n";
-    for (const std::string& failure : failures) {
+    std::cout << "\nValidation " << (verdict.failures.empty() ? "passed" : "failed") << ".\n";
+    for (const std::string& failure : verdict.failures) {
         std::cout << "  " << Printable(failure) << "\n";
     }
     std::cout << "Run key: " << key << "\n";
-    if (!notStored.empty()) {
-        std::cerr << "kxv: run " << key << " is not whole: " << Printable(notStored) << "\n";
+    if (!verdict.notStored.empty()) {
+        std::cerr << "kxv: run " << key << " is not whole: " << Printable(verdict.notStored)
+                  << "\n";
         return kExitFailure;
     }
     if (!options.report.empty()) {
         CKXVDataManager::ReportOutput output;
         output.path = options.report.c_str();
-        if (!database.GenerateReport(runTime, true, false, output)) {
+        if (!database.GenerateReport(run.dateTime, true, false, output)) {
             std::cerr << "kxv: the report was not written\n";
             return kExitFailure;
         }
     }
-    return failures.empty() ? kExitSuccess : kExitNo;
+    return verdict.failures.empty() ? kExitSuccess : kExitNo;
 }
 
 }  // namespace

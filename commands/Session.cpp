@@ -62,8 +62,7 @@ kxv::accounts::Actor SignInAdministrator(CKXDatabase& database, const Session& s
     return actor;
 }
 
-kxv::accounts::Actor SignInOperator(CKXVDataManager& manager,
-                                    const Session& session) {
+kxv::accounts::Actor SignInOperator(CKXVDataManager& manager, const Session& session) {
     const Caller& options = session.caller;
     const kxv::accounts::Actor named = NamedActor(options);
     manager.SetActor(named);

@@ -56,7 +56,6 @@ kxv::accounts::Actor SignInAdministrator(CKXDatabase& database, const Session& s
 // caller.user, signed in now with the password (a UsageError when it is empty, unknown,
 // disabled, locked or the password is wrong); else the actor the caller names. The manager's
 // changes are the operator's from now on.
-kxv::accounts::Actor SignInOperator(CKXVDataManager& manager,
-                                    const Session& session);
+kxv::accounts::Actor SignInOperator(CKXVDataManager& manager, const Session& session);
 
 }  // namespace kxv::commands

@@ -30,8 +30,7 @@ TEST(SessionTest, BadCallersAreRefusedBeforeAnythingIsOpened) {
 
 TEST(SessionTest, AnAccountSignsInWithThePasswordTheSessionAsksFor) {
     Session session;
-    session.database =
-        (std::filesystem::path(::testing::TempDir()) / "session-test.mdb").string();
+    session.database = (std::filesystem::path(::testing::TempDir()) / "session-test.mdb").string();
     std::filesystem::remove(session.database);
     {
         const auto manager = OpenValidationDatabase(session);
