@@ -182,7 +182,7 @@ CKXValidationInputInfo OperatorInfo(const kxv::accounts::Actor& actor,
 }
 
 void CheckSelection(CKXVManager& manager, const Measurements& measurements,
-                          const std::string& file) {
+                    const std::string& file) {
     const CValidationInput& input = *manager.GetValidationInput();
     CheckName("user name", input.GetUserName().str());
     if (measurements.classify) {
@@ -222,8 +222,8 @@ ValidationVerdict RunProcedures(CKXVManager& manager, const Measurements& measur
     // The verdict comes from what the database holds, not from what was meant to be stored.
     StoredRun& run = verdict.run;
     run.dateTime = manager.GetValidationLogTime();
-    manager.GetDataManager().GetValidationResults(run.dateTime, run.input, run.optics,
-                                                  run.reporter, run.classify, run.fluidics);
+    manager.GetDataManager().GetValidationResults(run.dateTime, run.input, run.optics, run.reporter,
+                                                  run.classify, run.fluidics);
     for (const Procedure procedure : SelectedProcedures(type)) {
         std::string text;
         long passState = 0;

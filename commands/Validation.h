@@ -59,7 +59,7 @@ CKXValidationInputInfo OperatorInfo(const kxv::accounts::Actor& actor,
 // regions of the measurements against the chosen specification (a UsageError naming the file
 // when one is not the specification's).
 void CheckSelection(CKXVManager& manager, const Measurements& measurements,
-                          const std::string& file);
+                    const std::string& file);
 
 // What the front end is told while the procedures run, and how it hands over what the UI host
 // showed (error messages of the manager) since it was last asked.

@@ -43,22 +43,14 @@ std::vector<Row> ExtractOptRowData(const COpticsDisplayResult& optics) {
 }
 
 std::vector<Row> ExtractReporterRowData(const CReporterDisplayResult& reporter) {
-    const CReporterSpecData& spec = reporter.GetValidationSpecSet();
-    const auto lastRow = reporter.IsSensitivityStatValid()
-                             ? &CReporterSpecData::GetSensitivitySpecStrs
-                             : &CReporterSpecData::GetThersholdSpecStrs;
-    return {
-        MakeRow(spec, &CReporterSpecData::GetDynamicRangeSpecStrs, reporter.GetDynamicRange(),
-                reporter.IsDynamicRangeWithinSpec()),
-        MakeRow(spec, &CReporterSpecData::GetLinearitySpecStr, reporter.GetLinearityCutOffVal(),
-                reporter.IsLinearityWithinSpec()),
-        MakeRow(spec, &CReporterSpecData::GetSlopeRangeSpecStrs, reporter.GetSlope(),
-                reporter.IsSlopeWithinSpec()),
-        MakeRow(spec, &CReporterSpecData::GetAccuracySpecStrs, reporter.GetAccuracy(),
-                reporter.IsAccuracyWithinSpec()),
-        MakeRow(spec, lastRow, reporter.GetSensitivityThershold(),
-                reporter.IsSensitivityThersholdWithinSpec()),
-    };
+    std::vector<Row> rows;
+    for (const kxv::criteria::ReporterCriterion* c : kxv::criteria::ReporterListCriteria()) {
+        const CReporterResults::Figure& figure = reporter.GetStoredFigure(*c);
+        Row row{CString(), CString(), figure.value, figure.withinSpec};
+        reporter.GetSpecTexts(*c, row.label, row.specification);
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 std::vector<Row> ExtractClassifyRowData(const CClassifyDisplayResult& classify) {

@@ -54,6 +54,8 @@ public:
     void GetSpecTexts(const kxv::criteria::ReporterCriterion& c, CString& label,
                       CString& spec) const;
 
+    // A criterion's figure as the lists show it (below).
+    CString GetFigureString(const kxv::criteria::ReporterCriterion& c) const;
     // The figures as lists show them: "NA" when the data is not valid or the text would have
     // eleven or more characters.
     CString GetDynamicRangeString() const;

@@ -112,6 +112,23 @@ void CReporterDisplayResult::GetSpecTexts(const kxv::criteria::ReporterCriterion
     }
 }
 
+CString CReporterDisplayResult::GetFigureString(const kxv::criteria::ReporterCriterion& c) const {
+    const std::string key = c.key;
+    if (key == "reporter.slope") {
+        return GetSlopeDisplayString();
+    }
+    if (key == "reporter.linearity") {
+        return GetLinearityString();
+    }
+    if (key == "reporter.dynamic_range") {
+        return GetDynamicRangeString();
+    }
+    if (key == "reporter.accuracy") {
+        return GetAccuracyString();
+    }
+    return GetSensitivityThersholdString();
+}
+
 CString CReporterDisplayResult::Display(const char* format,
                                         const CReporterResults::Figure& figure) const {
     if (!IsReporterDataValid()) {

@@ -165,6 +165,22 @@ const std::vector<ReporterCriterion>& ReporterCriteria() {
     return table;
 }
 
+const std::vector<const ReporterCriterion*>& ReporterListCriteria() {
+    static const std::vector<const ReporterCriterion*> list = [] {
+        std::vector<const ReporterCriterion*> found;
+        for (const char* key : {"reporter.dynamic_range", "reporter.linearity", "reporter.slope",
+                                "reporter.accuracy", "reporter.threshold"}) {
+            for (const ReporterCriterion& c : ReporterCriteria()) {
+                if (std::string(c.key) == key) {
+                    found.push_back(&c);
+                }
+            }
+        }
+        return found;
+    }();
+    return list;
+}
+
 const std::vector<ClassifyCriterion>& ClassifyCriteria() {
     // Beads A to E are kept in the columns of the regions of the first layout.
     static const std::vector<ClassifyCriterion> table = {

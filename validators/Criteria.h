@@ -63,6 +63,9 @@ const std::vector<OpticsCriterion>& OpticsCriteria();
 const std::vector<ReporterCriterion>& ReporterCriteria();
 const std::vector<ClassifyCriterion>& ClassifyCriteria();
 const std::vector<FluidicsCriterion>& FluidicsCriteria();
+// The reporter's criteria in the order the results dialog, the report and the results log list
+// its figures: dynamic range, linearity, slope, accuracy, then the threshold (or sensitivity).
+const std::vector<const ReporterCriterion*>& ReporterListCriteria();
 
 // A criterion of any procedure, judged against a whole specification set.
 struct AnyCriterion {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "specs/BuiltInSpecs.h"
 #include "validators/Criteria.h"
@@ -57,6 +59,18 @@ TEST(CriteriaTest, AFailingValueIsPrintedWithTheDigitsThatPutItOutside) {
     for (const auto& c : cases) {
         EXPECT_EQ(ValueText(c.value, c.decimals, c.within), c.text) << c.value;
     }
+}
+
+// The lists of the reporter's figures name each of its criteria once, in their own order.
+TEST(CriteriaTest, TheReporterListHoldsEveryReporterCriterionOnce) {
+    std::vector<std::string> listed;
+    for (const ReporterCriterion* c : ReporterListCriteria()) {
+        listed.push_back(c->key);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"reporter.dynamic_range", "reporter.linearity",
+                                                "reporter.slope", "reporter.accuracy",
+                                                "reporter.threshold"}));
+    EXPECT_EQ(listed.size(), ReporterCriteria().size());
 }
 
 }  // namespace

@@ -159,21 +159,14 @@ public:
     using CMeasuredValueList::CMeasuredValueList;
 
     void FillCalculatedList(const CReporterDisplayResult& result) {
-        using S = CReporterSpecData;
-        const S& spec = result.GetValidationSpecSet();
+        const CReporterSpecData& spec = result.GetValidationSpecSet();
         Begin(IDS_COLUMN_PARAMETER);
-        AddMeasuredRow(SpecTexts(spec, &S::GetDynamicRangeSpecStrs), result.GetDynamicRangeString(),
-                       result.IsDynamicRangeWithinSpec(), result.GetDynamicRange());
-        AddMeasuredRow(SpecTexts(spec, &S::GetLinearitySpecStr), result.GetLinearityString(),
-                       result.IsLinearityWithinSpec(), result.GetLinearityCutOffVal());
-        AddMeasuredRow(SpecTexts(spec, &S::GetSlopeRangeSpecStrs), result.GetSlopeDisplayString(),
-                       result.IsSlopeWithinSpec(), result.GetSlope());
-        AddMeasuredRow(SpecTexts(spec, &S::GetAccuracySpecStrs), result.GetAccuracyString(),
-                       result.IsAccuracyWithinSpec(), result.GetAccuracy());
-        // A stored sensitivity is still listed under the threshold's texts.
-        AddMeasuredRow(SpecTexts(spec, &S::GetThersholdSpecStrs),
-                       result.GetSensitivityThersholdString(),
-                       result.IsSensitivityThersholdWithinSpec(), result.GetSensitivityThershold());
+        for (const kxv::criteria::ReporterCriterion* c : kxv::criteria::ReporterListCriteria()) {
+            // A stored sensitivity is still listed under the threshold's texts.
+            const CReporterResults::Figure& figure = result.GetStoredFigure(*c);
+            AddMeasuredRow(SpecTexts(spec, c->texts), result.GetFigureString(*c), figure.withinSpec,
+                           figure.value);
+        }
     }
 
     // The wells' medians as measured; nothing is judged here, so nothing is red.
