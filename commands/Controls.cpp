@@ -184,8 +184,7 @@ void AddControl(const Session& session, const AddControlRequest& request) {
     } catch (const _com_error& error) {
         // Another process added the number since it was looked up.
         if (error.Error() == DB_E_INTEGRITYVIOLATION) {
-            throw UsageError("control number \"" + request.number + "\" exists already in " +
-                             path);
+            throw UsageError("control number \"" + request.number + "\" exists already in " + path);
         }
         throw;
     }

@@ -69,10 +69,10 @@ struct PassedOverControl {
     std::string reason;
 };
 struct ImportControlsResult {
-    std::vector<ImportedControl> added;       // active from now on
-    std::vector<PassedOverControl> skipped;   // in the database already
-    std::vector<PassedOverControl> refused;   // not trusted, or not fit for this database
-    bool noFinalNumber = false;               // the kit database holds no final number
+    std::vector<ImportedControl> added;      // active from now on
+    std::vector<PassedOverControl> skipped;  // in the database already
+    std::vector<PassedOverControl> refused;  // not trusted, or not fit for this database
+    bool noFinalNumber = false;              // the kit database holds no final number
 };
 // Adds the final control numbers of a control kit database that verify against a trusted key.
 // No trusted key, a key file that is not one or a kit file that cannot be read is a
