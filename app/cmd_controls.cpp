@@ -2,7 +2,6 @@
 // imported from a signed control kit database, activated or deactivated (offered for
 // validation or not), renamed with their runs, or given a new expiration date.
 #include <algorithm>
-#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -13,21 +12,15 @@
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
+#include "commands/Controls.h"
 #include "commands/Names.h"
-#include "commands/ValidationDatabase.h"
-#include "kitutility/KitSignatures.h"
-#include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxUtility.h"
-#include "platform/utility/Settings.h"
 
 namespace kxv::app {
 
 namespace {
 
-// Control numbers of this specification are kept for their old runs but never offered.
-constexpr char kNotOfferedSpecification[] = "Spec 3.0";
-// The word that clears an expiration date.
-constexpr char kNoDate[] = "none";
+using kxv::commands::kNoExpirationDate;
 
 struct ControlsOptions {
     std::string db;
@@ -45,10 +38,9 @@ struct ControlsOptions {
     ActorOptions actor;
 };
 
-// The validation database at path for a change by the actor the options give.
-std::unique_ptr<CKXVDataManager> OpenForChange(const ControlsOptions& options,
-                                               const std::string& path) {
-    return OpenValidationDatabase(MakeSession(path, options.actor));
+// The session of a change by the actor the options give.
+Session ChangeSession(const ControlsOptions& options) {
+    return MakeSession(options.db, options.actor);
 }
 
 std::string ExpirationText(const COleDateTime& date) {
@@ -58,20 +50,9 @@ std::string ExpirationText(const COleDateTime& date) {
     return date.Format(CKaxUtility::GetUniversalDateDisplayFormat()).str();
 }
 
-CKXControlNumberData Require(const CKXVDataManager& database, const std::string& number,
-                             const std::string& path) {
-    CKXControlNumberData data;
-    if (!database.GetControlNumberData(number.c_str(), data)) {
-        throw UsageError("no control number \"" + number + "\" in " + path);
-    }
-    return data;
-}
-
 int RunList(const ControlsOptions& options) {
-    const std::unique_ptr<CKXVDataManager> database =
-        ReadValidationDatabase(MakeSession(options.db));
-    std::vector<CKXControlNumberData> all;
-    database->GetAllControlNumbersData(all);
+    const std::vector<CKXControlNumberData> all =
+        kxv::commands::ListControlNumbers(MakeSession(options.db));
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const CKXControlNumberData& data : all) {
@@ -112,228 +93,70 @@ int RunList(const ControlsOptions& options) {
 }
 
 int RunChangeState(const ControlsOptions& options, bool activate) {
-    const std::string path = ValidationDatabasePath(options.db);
-    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
-    // Every number is checked before any state is written.
-    std::vector<CKXControlNumberData> changed;
-    for (const std::string& number : options.numbers) {
-        CKXControlNumberData data = Require(*database, number, path);
-        data.SetState(activate ? CKXControlNumberData::eStateActive
-                               : CKXControlNumberData::eStateInactive);
-        changed.push_back(data);
-    }
-    database->ChangeControlNumberStates(changed);
+    const std::vector<CKXControlNumberData> changed =
+        kxv::commands::ChangeControlStates(ChangeSession(options), {options.numbers, activate});
     for (const CKXControlNumberData& data : changed) {
         std::cout << Printable(data.GetControlNumber().str()) << ": "
                   << (activate ? "active" : "inactive") << "\n";
-        if (activate && data.GetSpecification() == kNotOfferedSpecification) {
-            std::cerr << "kxv: note: control numbers of specification \""
-                      << kNotOfferedSpecification << "\" are not offered for validation\n";
-        }
-    }
-    std::vector<CKXControlNumberData> offered;
-    database->GetAllNewControlNumbersData(offered);
-    const bool anyActive =
-        std::any_of(offered.begin(), offered.end(), [](const CKXControlNumberData& data) {
-            return data.GetState() == CKXControlNumberData::eStateActive;
-        });
-    if (!anyActive) {
-        std::cerr << "kxv: note: no control number is active now; no validation can be started "
-                     "until one is activated\n";
     }
     return kExitSuccess;
 }
 
 int RunRename(const ControlsOptions& options) {
-    const std::string path = ValidationDatabasePath(options.db);
-    if (options.newNumber.empty()) {
-        throw UsageError("the new control number is empty");
-    }
-    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
-    Require(*database, options.oldNumber, path);
-    if (database->IsControlNumberExistsInDB(options.newNumber.c_str())) {
-        throw UsageError("control number \"" + options.newNumber + "\" exists already in " + path);
-    }
-    if (!database->UpdateControlData(options.oldNumber.c_str(), options.newNumber.c_str())) {
-        throw UsageError("control number \"" + options.oldNumber + "\" could not be renamed");
-    }
+    kxv::commands::RenameControl(ChangeSession(options), {options.oldNumber, options.newNumber});
     std::cout << options.oldNumber << " renamed to " << options.newNumber
               << " with all its validation runs\n";
     return kExitSuccess;
 }
 
-// DATE is YYYY-MM-DD, or the word for no date.
-COleDateTime ParseExpiration(const std::string& text) {
-    if (CString(text.c_str()).CompareNoCase(kNoDate) == 0) {
-        return CKaxUtility::GetDefaultDateTime();
-    }
-    COleDateTime date;
-    if (text.size() != 10 || !date.ParseDateTime(text.c_str())) {
-        throw UsageError("expiration date \"" + text + "\" is not YYYY-MM-DD or \"" + kNoDate +
-                         "\"");
-    }
-    return date;
-}
-
-// An expiration date for a new control number: YYYY-MM-DD, today or later.
-COleDateTime ParseNewExpiration(const std::string& text) {
-    COleDateTime date;
-    int year = 0, month = 0, day = 0;
-    char end = 0;
-    if (text.size() != 10 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3 ||
-        date.SetDate(year, month, day) != 0 || date.GetStatus() != COleDateTime::valid) {
-        throw UsageError("expiration date \"" + text + "\" is not a date of the form YYYY-MM-DD");
-    }
-    if (!CKaxUtility::IsExpirationDateOK(date)) {
-        throw UsageError("expiration date " + text + " has passed");
-    }
-    return date;
-}
-
 int RunAdd(const ControlsOptions& options) {
-    if (options.number.empty()) {
-        throw UsageError("the control number is empty");
-    }
-    const COleDateTime expiration = ParseNewExpiration(options.expires);
-    const std::string path = ValidationDatabasePath(options.db);
-    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
-    if (!database->IsSpecsExists(options.spec.c_str())) {
-        throw UsageError("no specification \"" + options.spec + "\" in " + path +
-                         " (kxv specs list)");
-    }
-    if (database->IsControlNumberExistsInDB(options.number.c_str())) {
-        throw UsageError("control number \"" + options.number + "\" exists already in " + path);
-    }
-    const CKXControlNumberData data(options.number.c_str(), options.spec.c_str(), expiration,
-                                    COleDateTime::GetCurrentTime(),
-                                    options.inactive ? CKXControlNumberData::eStateInactive
-                                                     : CKXControlNumberData::eStateActive);
-    try {
-        database->AddControlData(data);
-    } catch (const _com_error& error) {
-        // Another process added the number since it was looked up.
-        if (error.Error() == DB_E_INTEGRITYVIOLATION) {
-            throw UsageError("control number \"" + options.number + "\" exists already in " + path);
-        }
-        throw;
-    }
+    kxv::commands::AddControl(ChangeSession(options),
+                              {options.number, options.spec, options.expires, options.inactive});
     std::cout << options.number << " added: " << options.spec << ", expires " << options.expires
               << ", " << (options.inactive ? "inactive" : "active") << "\n";
     return kExitSuccess;
 }
 
-// --trust files, else every file of $XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/.
-void LoadTrustedKeys(const ControlsOptions& options, kxv::kit::TrustedKitKeys& keys) {
-    std::vector<std::string> files = options.trust;
-    const std::string folder = kxv::GetConfigHome().str() + "/kxvalidation/trusted-kit-keys";
-    if (files.empty()) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            if (entry.is_regular_file(error)) {
-                files.push_back(entry.path().string());
-            }
-        }
-        std::sort(files.begin(), files.end());
-    }
-    for (const std::string& file : files) {
-        try {
-            keys.Add(file);
-        } catch (const std::runtime_error& failure) {
-            throw UsageError(failure.what());
-        }
-    }
-    if (keys.IsEmpty()) {
-        throw UsageError(
-            "no trusted kit key: give --trust PUBFILE or put the kit maker's public "
-            "key into " +
-            folder + "/");
-    }
-}
-
 int RunImport(const ControlsOptions& options) {
-    kxv::kit::TrustedKitKeys keys;
-    LoadTrustedKeys(options, keys);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(options.kitFile, error)) {
-        throw UsageError("no control kit database at " + options.kitFile);
-    }
-    std::vector<kxv::kit::CheckedKitRecord> records;
-    try {
-        records = kxv::kit::ReadFinalKitRecords(options.kitFile.c_str(), keys);
-    } catch (const std::runtime_error& failure) {
-        throw UsageError(failure.what());
-    } catch (const _com_error& failure) {
-        throw UsageError(options.kitFile + " cannot be read as a control kit database: " +
-                         failure.Description().str());
-    }
-    const std::string path = ValidationDatabasePath(options.db);
-    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
-    nlohmann::json added = nlohmann::json::array(), skipped = nlohmann::json::array(),
-                   refused = nlohmann::json::array();
-    for (const kxv::kit::CheckedKitRecord& checked : records) {
-        const CVKUControlNumberData& record = checked.record;
-        const std::string number = record.GetControlNumber().str();
-        const std::string expires = ExpirationText(record.GetExpirationDate());
-        std::string problem = checked.problem;
-        if (problem.empty()) {
-            try {
-                CheckName("control number", number);
-            } catch (const UsageError&) {
-                problem = "its control number is not a valid name";
-            }
-        }
-        if (problem.empty() && !database->IsSpecsExists(record.GetSpecification())) {
-            problem = "its specification \"" + record.GetSpecification().str() +
-                      "\" is not in the validation database";
-        }
-        if (!problem.empty()) {
-            refused.push_back({{"control_number", number}, {"reason", problem}});
-            continue;
-        }
-        if (database->IsControlNumberExistsInDB(record.GetControlNumber())) {
-            skipped.push_back({{"control_number", number}, {"reason", "exists already"}});
-            continue;
-        }
-        database->ImportControlData(
-            CKXControlNumberData(record.GetControlNumber(), record.GetSpecification(),
-                                 record.GetExpirationDate(), COleDateTime::GetCurrentTime(),
-                                 CKXControlNumberData::eStateActive),
-            std::filesystem::absolute(options.kitFile).string().c_str());
-        added.push_back({{"control_number", number},
-                         {"specification", record.GetSpecification().str()},
-                         {"expiration", expires}});
-    }
+    const kxv::commands::ImportControlsResult result =
+        kxv::commands::ImportControls(ChangeSession(options), {options.kitFile, options.trust});
     if (options.json) {
+        nlohmann::json added = nlohmann::json::array(), skipped = nlohmann::json::array(),
+                       refused = nlohmann::json::array();
+        for (const kxv::commands::ImportedControl& entry : result.added) {
+            added.push_back({{"control_number", entry.number},
+                             {"specification", entry.specification},
+                             {"expiration", ExpirationText(entry.expiration)}});
+        }
+        for (const kxv::commands::PassedOverControl& entry : result.skipped) {
+            skipped.push_back({{"control_number", entry.number}, {"reason", entry.reason}});
+        }
+        for (const kxv::commands::PassedOverControl& entry : result.refused) {
+            refused.push_back({{"control_number", entry.number}, {"reason", entry.reason}});
+        }
         std::cout << JsonText({{"added", added}, {"skipped", skipped}, {"refused", refused}})
                   << "\n";
     } else {
-        for (const auto& entry : added) {
-            std::cout << "added " << Printable(entry["control_number"].get<std::string>()) << " ("
-                      << entry["specification"].get<std::string>() << ", expires "
-                      << entry["expiration"].get<std::string>() << ", active)\n";
+        for (const kxv::commands::ImportedControl& entry : result.added) {
+            std::cout << "added " << Printable(entry.number) << " (" << entry.specification
+                      << ", expires " << ExpirationText(entry.expiration) << ", active)\n";
         }
-        for (const auto& entry : skipped) {
-            std::cout << "skipped " << Printable(entry["control_number"].get<std::string>()) << ": "
-                      << entry["reason"].get<std::string>() << "\n";
+        for (const kxv::commands::PassedOverControl& entry : result.skipped) {
+            std::cout << "skipped " << Printable(entry.number) << ": " << entry.reason << "\n";
         }
-        if (records.empty()) {
+        if (result.noFinalNumber) {
             std::cout << "no final control number in " << options.kitFile << "\n";
         }
     }
-    for (const auto& entry : refused) {
-        std::cerr << "kxv: refused " << Printable(entry["control_number"].get<std::string>())
-                  << ": " << entry["reason"].get<std::string>() << "\n";
+    for (const kxv::commands::PassedOverControl& entry : result.refused) {
+        std::cerr << "kxv: refused " << Printable(entry.number) << ": " << entry.reason << "\n";
     }
-    return refused.empty() ? kExitSuccess : kExitNo;
+    return result.refused.empty() ? kExitSuccess : kExitNo;
 }
 
 int RunExpire(const ControlsOptions& options) {
-    const COleDateTime date = ParseExpiration(options.date);
-    const std::string path = ValidationDatabasePath(options.db);
-    const std::unique_ptr<CKXVDataManager> database = OpenForChange(options, path);
-    Require(*database, options.number, path);
-    database->ChangeControlExpirationDate(options.number.c_str(), date);
+    const COleDateTime date =
+        kxv::commands::ExpireControl(ChangeSession(options), {options.number, options.date});
     std::cout << options.number << " expires: " << ExpirationText(date) << "\n";
     return kExitSuccess;
 }
@@ -389,20 +212,13 @@ Command ControlsCommand() {
             CLI::App* expire = sub.add_subcommand("expire", "Set the expiration date");
             expire->add_option("NUMBER", options->number, "Control number")->required();
             expire
-                ->add_option("DATE", options->date,
-                             std::string("YYYY-MM-DD, or \"") + kNoDate + "\" for no date")
+                ->add_option(
+                    "DATE", options->date,
+                    std::string("YYYY-MM-DD, or \"") + kNoExpirationDate + "\" for no date")
                 ->required();
             database(expire);
             AddAuditOptions(*expire, options->actor, true, true);
             return [=]() {
-                for (const std::string& number : options->numbers) {
-                    CheckName("control number", number);
-                }
-                for (const std::string* number :
-                     {&options->oldNumber, &options->newNumber, &options->number}) {
-                    CheckName("control number", *number);
-                }
-                CheckName("specification name", options->spec);
                 if (add->parsed()) {
                     return RunAdd(*options);
                 }

@@ -7,11 +7,8 @@
 
 #include "app/AccessControl.h"
 #include "app/Command.h"
-#include "app/PasswordInput.h"
-#include "app/StoredRuns.h"
 #include "commands/Names.h"
-#include "commands/ValidationDatabase.h"
-#include "stores/Signatures.h"
+#include "commands/Sign.h"
 
 namespace kxv::app {
 
@@ -27,35 +24,17 @@ struct SignOptions {
 };
 
 int RunSign(const SignOptions& options) {
-    ParseRunKey(options.key);
-    CheckName("user name", options.as);
-    if (options.commentOption->count() > 0) {
-        CheckName("comment", options.comment);
-    }
-    const Session session = MakeSession(options.db);
-    {
-        // Only read until the run is found: a key that names no run changes nothing.
-        const std::unique_ptr<CKXVDataManager> reader = ReadValidationDatabase(session);
-        ReadStoredRun(*reader, options.key);
-    }
-    const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(session);
-    const StoredRun run = ReadStoredRun(*manager, options.key);
-    CKXDatabase& database = manager->GetDatabase();
-    const kxv::accounts::Actor signer = SignInAccount(database, session, options.as);
-    kxv::accounts::SignRequest request;
-    request.run = run.dateTime;
-    request.runKey = RunKey(run.dateTime);
-    request.runOperator = run.input->GetUserName().str();
+    kxv::commands::SignRunRequest request;
+    request.key = options.key;
     request.meaning = options.meaning;
+    request.signer = options.as;
     if (options.commentOption->count() > 0) {
         request.comment = options.comment;
     }
-    try {
-        const kxv::accounts::Signature signature = kxv::accounts::Sign(database, signer, request);
-        std::cout << "Signed run " << request.runKey << ": " << Printable(signature.Line()) << "\n";
-    } catch (const kxv::accounts::Refused& refused) {
-        throw UsageError(refused.what());
-    }
+    const kxv::commands::SignRunResult result =
+        kxv::commands::SignRun(MakeSession(options.db), request);
+    std::cout << "Signed run " << result.runKey << ": " << Printable(result.signature.Line())
+              << "\n";
     return kExitSuccess;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -13,9 +12,8 @@
 #include "app/Command.h"
 #include "app/QtSession.h"
 #include "commands/Names.h"
-#include "commands/ValidationDatabase.h"
+#include "commands/Specs.h"
 #include "platform/ui/QtHost.h"
-#include "specs/BuiltInSpecs.h"
 #include "ui/CSpecsPropertySheet.h"
 
 namespace kxv::app {
@@ -30,102 +28,19 @@ struct SpecsOptions {
     bool gui = false;
 };
 
-struct Variants {
-    std::unique_ptr<CValidationSpecSet> low;
-    std::unique_ptr<CValidationSpecSet> high;
-};
-
-// Every specification by name, from the store or from the built-in tables. The built-in
-// reporter part without a sixth well is shown as the store keeps it: six expected values.
-std::map<CString, Variants> LoadSpecifications(const SpecsOptions& options) {
-    std::map<CString, Variants> specs;
-    if (options.builtin) {
-        for (const CString& name : GetBuiltInSpecNames()) {
-            Variants& variants = specs[name];
-            BuildBuiltInSpec(name, variants.low, variants.high);
-        }
-        return specs;
-    }
-    const std::unique_ptr<CKXVDataManager> database =
-        ReadValidationDatabase(MakeSession(options.db));
-    std::map<CString, std::pair<CValidationSpecSet*, CValidationSpecSet*>> stored;
-    database->GetListOfSpecData(stored);
-    for (auto& [name, sets] : stored) {
-        specs[name].low.reset(sets.first);
-        specs[name].high.reset(sets.second);
-    }
-    return specs;
-}
-
-struct Criterion {
-    CString label;
-    CString spec;
-};
-
-using Criteria = std::vector<std::pair<const char*, std::vector<Criterion>>>;
-
-template <typename Part, typename... Getters>
-std::vector<Criterion> Strings(const Part& part, Getters... getters) {
-    std::vector<Criterion> rows;
-    for (auto getter : {getters...}) {
-        Criterion row;
-        (part.*getter)(row.label, row.spec);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-// The criteria of one variant, procedure by procedure, as the specifications sheet lists them.
-Criteria CriteriaOf(const CValidationSpecSet& set) {
-    const COpticsSpecData& optics = *set.GetOpticsSpecData();
-    const CReporterSpecData& reporter = *set.GetReporterSpecData();
-    const CClassifySpecData& classify = *set.GetClassifySpecData();
-    const CFluidicsSpecData& fluidics = *set.GetFluidicsSpecData();
-    return {
-        {"optics",
-         Strings(optics, &COpticsSpecData::GetDDMedianSpecStr,
-                 &COpticsSpecData::GetCL1MedianSpecStr, &COpticsSpecData::GetCL1PrecentCVSpecStr,
-                 &COpticsSpecData::GetCL2MedianSpecStr, &COpticsSpecData::GetCL2PrecentCVSpecStr,
-                 &COpticsSpecData::GetRP1MedianSpecStr, &COpticsSpecData::GetRP1PrecentCVSpecStr)},
-        {"reporter",
-         Strings(reporter, &CReporterSpecData::GetSlopeRangeSpecStrs,
-                 &CReporterSpecData::GetDynamicRangeSpecStrs,
-                 &CReporterSpecData::GetLinearitySpecStr, &CReporterSpecData::GetAccuracySpecStrs,
-                 &CReporterSpecData::GetSensitivitySpecStrs,
-                 &CReporterSpecData::GetThersholdSpecStrs)},
-        {"classify",
-         Strings(classify, &CClassifySpecData::GetBeadASpecStr, &CClassifySpecData::GetBeadBSpecStr,
-                 &CClassifySpecData::GetBeadCSpecStr, &CClassifySpecData::GetBeadDSpecStr,
-                 &CClassifySpecData::GetBeadESpecStr, &CClassifySpecData::GetDDEfficiencySpecStr)},
-        {"fluidics", Strings(fluidics, &CFluidicsSpecData::GetCarryOverSpecString)},
-    };
-}
-
-std::vector<double> ExpectedAsStored(const CValidationSpecSet& set) {
-    std::vector<double> expected = set.GetReporterSpecData()->GetExpected();
-    if (expected.size() == 7 && expected.back() == -1.0) {
-        expected.pop_back();
-    }
-    return expected;
-}
-
-// High first, then Low, as the specifications sheet orders its tabs.
-std::vector<const CValidationSpecSet*> VariantsOf(const Variants& variants) {
-    std::vector<const CValidationSpecSet*> sets;
-    for (const auto* set : {variants.high.get(), variants.low.get()}) {
-        if (set != nullptr && set->GetOpticsSpecData() != nullptr) {
-            sets.push_back(set);
-        }
-    }
-    return sets;
-}
+using kxv::commands::CriteriaOf;
+using kxv::commands::Criterion;
+using kxv::commands::ExpectedAsStored;
+using kxv::commands::SpecificationVariants;
+using kxv::commands::VariantsOf;
 
 CString TargetText(const CValidationSpecSet& set) {
     return CValidationSpecType::GetSpecTypeString(set.GetSpecSetType());
 }
 
 int RunList(const SpecsOptions& options) {
-    const std::map<CString, Variants> specs = LoadSpecifications(options);
+    const kxv::commands::Specifications specs =
+        kxv::commands::ListSpecifications(MakeSession(options.db), options.builtin);
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& [name, variants] : specs) {
@@ -152,7 +67,7 @@ int RunList(const SpecsOptions& options) {
 
 // The specifications sheet on the desktop. Qt aborts the program when it finds no display, so
 // that case is reported here first.
-int ShowSheet(const std::string& name, const Variants& variants) {
+int ShowSheet(const std::string& name, const SpecificationVariants& variants) {
     if (!HasDisplay()) {
         std::cerr << NoDisplayMessage() << "\n";
         return kExitFailure;
@@ -168,15 +83,12 @@ int ShowSheet(const std::string& name, const Variants& variants) {
 }
 
 int RunShow(const SpecsOptions& options) {
-    const std::map<CString, Variants> specs = LoadSpecifications(options);
-    const auto found = specs.find(options.name.c_str());
-    if (found == specs.end()) {
-        throw UsageError("no specification named \"" + options.name + "\"");
-    }
+    const SpecificationVariants found =
+        kxv::commands::ShowSpecification(MakeSession(options.db), {options.name, options.builtin});
     if (options.gui) {
-        return ShowSheet(options.name, found->second);
+        return ShowSheet(options.name, found);
     }
-    const std::vector<const CValidationSpecSet*> sets = VariantsOf(found->second);
+    const std::vector<const CValidationSpecSet*> sets = VariantsOf(found);
     if (options.json) {
         nlohmann::json variants = nlohmann::json::array();
         for (const CValidationSpecSet* set : sets) {
@@ -237,7 +149,6 @@ Command SpecsCommand() {
             show->add_flag("--gui", options->gui, "Show the specifications sheet on the desktop");
             common(show);
             return [options, show]() {
-                CheckName("specification name", options->name);
                 return show->parsed() ? RunShow(*options) : RunList(*options);
             };
         }};

@@ -2,17 +2,16 @@
 // administrator; once one exists, every change needs an administrator's password (--as).
 // Passwords are read as app/PasswordInput.h says: the administrator's first, then the new
 // password and its confirmation.
-#include <filesystem>
 #include <iomanip>
 #include <iostream>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/AccessControl.h"
 #include "app/Command.h"
 #include "app/PasswordInput.h"
 #include "commands/Names.h"
-#include "commands/ValidationDatabase.h"
+#include "commands/Users.h"
 #include "stores/Accounts.h"
 
 namespace kxv::app {
@@ -30,68 +29,25 @@ struct UsersOptions {
     bool json = false;
 };
 
-// Runs change, refusals of the rules as bad input.
-template <typename Change>
-void Apply(Change change) {
-    try {
-        change();
-    } catch (const kxv::accounts::Refused& refused) {
-        throw UsageError(refused.what());
-    }
-}
-
-// The administrator who makes an account change, signed in; none before the first account.
-// The change checks again, inside its transaction, whether it still needs one.
-kxv::accounts::Actor Authorize(CKXDatabase& database, const UsersOptions& options) {
-    if (kxv::accounts::ListAccounts(database).empty()) {
-        if (!options.as.empty()) {
-            throw UsageError("there is no account yet: the first one is added without --as");
-        }
-        return kxv::accounts::Actor();
-    }
+// The session of an account change: the administrator --as names makes it.
+Session ChangeSession(const UsersOptions& options) {
     ActorOptions caller;
     caller.as = options.as;
-    return SignInAdministrator(database, MakeSession(options.db, caller));
+    return MakeSession(options.db, caller);
 }
 
 int RunAdd(const UsersOptions& options) {
-    CheckName("user name", options.name);
-    CheckName("full name", options.fullName);
-    if (options.name.empty() || options.fullName.empty()) {
-        throw UsageError("an account needs a user name and --full-name");
-    }
-    if (!kxv::accounts::IsRole(options.role)) {
-        throw UsageError("--role must be operator, reviewer or administrator");
-    }
-    const std::unique_ptr<CKXVDataManager> manager =
-        OpenValidationDatabase(MakeSession(options.db));
-    CKXDatabase& database = manager->GetDatabase();
-    if (kxv::accounts::ListAccounts(database).empty() &&
-        options.role != kxv::accounts::kAdministrator) {
-        throw UsageError("the first account must be an administrator");
-    }
-    const kxv::accounts::Actor admin = Authorize(database, options);
-    if (kxv::accounts::FindAccount(database, options.name)) {
-        throw UsageError("the user name " + Printable(options.name) +
-                         " is taken: user names are never reused, even of disabled accounts");
-    }
-    const std::string password = ReadNewAccountPassword("Password of the new account: ");
-    Apply([&] {
-        Account account;
-        account.user = options.name;
-        account.fullName = options.fullName;
-        account.role = options.role;
-        kxv::accounts::AddAccount(database, admin, account, password);
-    });
+    kxv::commands::AddUser(ChangeSession(options),
+                           {options.name, options.fullName, options.role, [] {
+                                return ReadNewAccountPassword("Password of the new account: ");
+                            }});
     std::cout << "Added " << options.role << " " << Printable(options.name) << " ("
               << Printable(options.fullName) << ")\n";
     return kExitSuccess;
 }
 
 int RunList(const UsersOptions& options) {
-    const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(MakeSession(options.db));
-    const std::vector<Account> accounts = kxv::accounts::ListAccounts(manager->GetDatabase());
+    const std::vector<Account> accounts = kxv::commands::ListUsers(MakeSession(options.db));
     if (options.json) {
         nlohmann::json out = nlohmann::json::array();
         for (const Account& account : accounts) {
@@ -121,53 +77,25 @@ int RunList(const UsersOptions& options) {
     return kExitSuccess;
 }
 
-std::unique_ptr<CKXVDataManager> OpenExisting(const std::string& option) {
-    const std::string path = ValidationDatabasePath(option);
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-        throw UsageError("no validation database at " + path);
-    }
-    return OpenValidationDatabase(MakeSession(path));
-}
-
-// An account change by an administrator on an existing database.
-template <typename Work>
-int ChangeAccount(const UsersOptions& options, Work change) {
-    CheckName("user name", options.name);
-    const std::unique_ptr<CKXVDataManager> manager = OpenExisting(options.db);
-    CKXDatabase& database = manager->GetDatabase();
-    if (kxv::accounts::ListAccounts(database).empty()) {
-        throw UsageError("there are no accounts yet (kxv users add)");
-    }
-    const kxv::accounts::Actor admin = Authorize(database, options);
-    if (!kxv::accounts::FindAccount(database, options.name)) {
-        throw UsageError("there is no account " + Printable(options.name));
-    }
-    change(database, admin);
+int RunDisable(const UsersOptions& options) {
+    kxv::commands::DisableUser(ChangeSession(options), {options.name});
+    std::cout << "Disabled " << Printable(options.name) << "\n";
     return kExitSuccess;
 }
 
-int RunDisable(const UsersOptions& options) {
-    return ChangeAccount(options, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
-        Apply([&] { kxv::accounts::DisableAccount(database, admin, options.name); });
-        std::cout << "Disabled " << Printable(options.name) << "\n";
-    });
-}
-
 int RunEnable(const UsersOptions& options) {
-    return ChangeAccount(options, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
-        Apply([&] { kxv::accounts::EnableAccount(database, admin, options.name); });
-        std::cout << "Enabled " << Printable(options.name) << "\n";
-    });
+    kxv::commands::EnableUser(ChangeSession(options), {options.name});
+    std::cout << "Enabled " << Printable(options.name) << "\n";
+    return kExitSuccess;
 }
 
 int RunPasswd(const UsersOptions& options) {
-    return ChangeAccount(options, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
-        const std::string password =
-            ReadNewAccountPassword("New password of " + options.name + ": ");
-        Apply([&] { kxv::accounts::SetPassword(database, admin, options.name, password); });
-        std::cout << "New password set for " << Printable(options.name) << "\n";
-    });
+    kxv::commands::SetUserPassword(
+        ChangeSession(options),
+        {options.name,
+         [&] { return ReadNewAccountPassword("New password of " + options.name + ": "); }});
+    std::cout << "New password set for " << Printable(options.name) << "\n";
+    return kExitSuccess;
 }
 
 }  // namespace
