@@ -1,20 +1,12 @@
-// The files a report command writes (--out FILE.xlsx, --pdf FILE.pdf), checked before any work:
-// what `kxv report` and the kit report commands share.
+// The checks of the files the report commands write, from the commands' API.
 #pragma once
 
-#include <string>
+#include "commands/ReportFiles.h"
 
 namespace kxv::app {
 
-// Throws UsageError when out is given and does not end in ".xlsx", when pdf is given and does
-// not end in ".pdf" (either case), or when the folder of either does not exist or the path is
-// a folder; and, unless replace, when out names a file that exists (an earlier report is not
-// lost to a typing error). Nothing is made: a missing folder is most likely a typing error.
-void CheckReportFiles(const std::string& out, const std::string& pdf, bool replace = false);
-// The same checks of one workbook path given with option (validate's --report); none when empty.
-void CheckWorkbookFile(const char* option, const std::string& path, bool replace);
-// Throws UsageError, naming option, when the folder of the file path does not exist or path is
-// a folder.
-void CheckOutputFolder(const char* option, const std::string& path);
+using kxv::commands::CheckOutputFolder;
+using kxv::commands::CheckReportFiles;
+using kxv::commands::CheckWorkbookFile;
 
 }  // namespace kxv::app

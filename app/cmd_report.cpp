@@ -1,15 +1,12 @@
 // kxv report: the spreadsheet report of a stored run, saved (into the report folder or where
 // --out says), rendered to PDF, printed, or any of these.
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
-#include "app/ReportFiles.h"
-#include "app/StoredRuns.h"
-#include "commands/ValidationDatabase.h"
+#include "commands/Report.h"
 #include "platform/ui/ConsoleHost.h"
 
 namespace kxv::app {
@@ -27,29 +24,15 @@ struct ReportOptions {
 };
 
 int RunReport(const ReportOptions& options) {
-    ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
-    CheckReportFiles(options.out, options.pdf, options.force);
-    const kxv::accounts::Actor actor = NamedActor(options.actor);
-    // The report is recorded in the database's audit trail, so the file is opened for writing.
-    const std::unique_ptr<CKXVDataManager> manager =
-        OpenExistingValidationDatabase(MakeSession(options.db));
-    manager->SetActor(actor);
-    // No run with that key is bad input.
-    const COleDateTime key = ReadStoredRun(*manager, options.key).dateTime;
-
-    // The workbook is shown (saved) unless only a PDF was asked for.
-    const bool print = options.print || !options.pdf.empty();
-    const bool show = !options.out.empty() || !print;
-    CKXVDataManager::ReportOutput output;
-    output.path = options.out.c_str();
-    output.replace = options.force;
-    output.pdfPath = options.pdf.c_str();
-    output.sendToPrinter = options.print;
-
+    kxv::commands::ReportRequest request;
+    request.key = options.key;
+    request.out = options.out;
+    request.pdf = options.pdf;
+    request.print = options.print;
+    request.force = options.force;
     // The report speaks through message boxes; here they are lines on the terminal.
     kxv::ui::ConsoleHost console(std::cin, std::cout, kxv::ui::ConsoleHost::Preset::Yes);
-    const kxv::ui::ScopedHost installed(console);
-    if (!manager->GenerateReport(key, show, print, output)) {
+    if (!kxv::commands::MakeReport(MakeSession(options.db, options.actor), request, console)) {
         std::cerr << "kxv: the report of " << options.key << " was not made\n";
         return kExitFailure;
     }

@@ -1,11 +1,11 @@
 // kxv results: the stored results of one procedure, or of all four, oldest run first, as the
 // host's log viewer lists them; filtered by the history options, as a table, JSON or CSV. The
 // runs are read and printed a page at a time.
-#include <deque>
-#include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +16,7 @@
 #include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
 #include "commands/Names.h"
-#include "commands/ValidationDatabase.h"
-#include "server/LabRead.h"
-#include "stores/Signatures.h"
+#include "commands/Results.h"
 #include "validators/Criteria.h"
 
 namespace kxv::app {
@@ -200,109 +198,51 @@ private:
     size_t m_count = 0;
 };
 
+// The result as the printer takes it: the run's keys and the procedure's, and its values.
 template <typename Display>
-void Add(const Display* result, const CValidationInput& input, const char* procedure,
-         const std::function<void(Line)>& emit) {
-    if (result == nullptr) {
-        return;
+Line LineOf(const kxv::commands::StoredResult& stored, const Display& result) {
+    nlohmann::json json = RunJson(*stored.input);
+    json["procedure"] = stored.procedure;
+    json.update(StoredJson(result));
+    if (!stored.instrument.empty()) {
+        json["instrument"] = stored.instrument;
     }
-    nlohmann::json json = RunJson(input);
-    json["procedure"] = procedure;
-    json.update(StoredJson(*result));
-    emit({procedure, std::move(json), ValuesOf(*result)});
+    return {stored.procedure, std::move(json), ValuesOf(result)};
+}
+
+Line LineOf(const kxv::commands::StoredResult& stored) {
+    if (stored.optics) {
+        return LineOf(stored, *stored.optics);
+    }
+    if (stored.fluidics) {
+        return LineOf(stored, *stored.fluidics);
+    }
+    if (stored.reporter) {
+        return LineOf(stored, *stored.reporter);
+    }
+    return LineOf(stored, *stored.classify);
 }
 
 int RunResults(const ResultsOptions& options) {
-    const kxv::store::RunFilter filter = RunFilterOf(options.history);
-    std::unique_ptr<CKXVDataManager> manager;
-    if (options.server.empty()) {
-        manager = ReadValidationDatabase(MakeSession(options.db));
-    } else if (!options.db.empty()) {
-        throw UsageError("--db and --server exclude each other");
-    } else if (options.unsigned_) {
-        throw UsageError("--unsigned reads the signatures of the local database only");
-    }
-    const auto wanted = [&](const char* procedure) {
-        return options.procedure.empty() || options.procedure == procedure;
+    kxv::commands::ResultsRequest request;
+    request.procedure = options.procedure;
+    request.history = options.history;
+    request.unsignedOnly = options.unsigned_;
+    request.server = options.server;
+    request.namedDatabase = !options.db.empty();
+    std::optional<Printer> printer;
+    const kxv::commands::ResultsSink sink = {
+        [&] { printer.emplace(options); },
+        [&](const kxv::commands::StoredResult& result) { printer->Print(LineOf(result)); },
     };
-    Printer printer(options);
-    // With --last the newest N are kept back until the end; otherwise each line goes out as
-    // soon as it is read.
-    std::deque<Line> newest;
-    const std::function<void(Line)> emit = [&](Line line) {
-        if (options.history.last <= 0) {
-            printer.Print(line);
-            return;
-        }
-        newest.push_back(std::move(line));
-        if (newest.size() > static_cast<size_t>(options.history.last)) {
-            newest.pop_front();
-        }
-    };
-    // A full validation's order within a run: optics, fluidics, reporter, classify.
-    const auto visit = [&](const CKXVDataManager::RunResults& run,
-                           const std::function<void(Line)>& to) {
-        if (wanted("optics"))
-            Add(run.optics, *run.input, "optics", to);
-        if (wanted("fluidics"))
-            Add(run.fluidics, *run.input, "fluidics", to);
-        if (wanted("reporter"))
-            Add(run.reporter, *run.input, "reporter", to);
-        if (wanted("classify"))
-            Add(run.classify, *run.input, "classify", to);
-    };
-    if (manager) {
-        manager->ForEachRunResults(filter, [&](const CKXVDataManager::RunResults& run) {
-            // The review queue: a run whose approval no longer holds (its record changed after
-            // signing) is in it again.
-            if (options.unsigned_ &&
-                kxv::accounts::IsApproved(kxv::accounts::ReadSignatures(
-                    manager->GetDatabase(), run.input->GetValidationDateTime()))) {
-                return;
-            }
-            visit(run, emit);
-        });
-    } else {
-        // The lab: every instrument's lines, then all of them by time, instruments in order
-        // within a second (a stable sort keeps each run's procedures in order).
-        struct LabLine {
-            double time;
-            std::string instrument;
-            Line line;
-        };
-        std::vector<LabLine> lab;
-        kxv::store::RunFilter labFilter = filter;
-        labFilter.serialNumber.clear();  // --serial picks the instrument
-        const int code = WithServerErrors([&] {
-            server::LabServer server(server::ServerConnectionString(options.server));
-            server::ForEachInstrument(
-                server, LabInstrumentsOf(options.history), labFilter,
-                [&](const std::string& serial, const CKXVDataManager& records) {
-                    records.ForEachRunResults(
-                        labFilter, [&](const CKXVDataManager::RunResults& run) {
-                            visit(run, [&](Line line) {
-                                line.json["instrument"] = serial;
-                                lab.push_back({run.input->GetValidationDateTime().m_dt, serial,
-                                               std::move(line)});
-                            });
-                        });
-                });
-            return kExitSuccess;
-        });
-        if (code != 0) {
-            return code;
-        }
-        std::stable_sort(lab.begin(), lab.end(), [](const LabLine& a, const LabLine& b) {
-            return a.time != b.time ? a.time < b.time : a.instrument < b.instrument;
-        });
-        for (LabLine& line : lab) {
-            emit(std::move(line.line));
-        }
+    const int code = WithServerErrors([&] {
+        kxv::commands::ReadResults(MakeSession(options.db), request, sink);
+        return kExitSuccess;
+    });
+    if (code != kExitSuccess) {
+        return code;
     }
-    for (const Line& line : newest) {
-        printer.Print(line);
-    }
-    printer.Finish();
+    printer->Finish();
     std::cout.flush();
     if (!std::cout) {
         throw std::runtime_error("the results could not be written to standard output");

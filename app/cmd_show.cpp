@@ -10,8 +10,7 @@
 #include "app/Command.h"
 #include "app/StoredRuns.h"
 #include "commands/Names.h"
-#include "commands/ValidationDatabase.h"
-#include "stores/Signatures.h"
+#include "commands/Show.h"
 
 namespace kxv::app {
 
@@ -24,17 +23,15 @@ struct ShowOptions {
 };
 
 int RunShow(const ShowOptions& options) {
-    ParseRunKey(options.key);  // a malformed key is bad input before the database is opened
-    const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(MakeSession(options.db));
-    const StoredRun stored = ReadStoredRun(*manager, options.key);
+    const kxv::commands::ShowResult shown =
+        kxv::commands::ShowRun(MakeSession(options.db), {options.key});
+    const StoredRun& stored = shown.run;
     const CValidationInput* input = stored.input.get();
     const auto& optics = stored.optics;
     const auto& reporter = stored.reporter;
     const auto& classify = stored.classify;
     const auto& fluidics = stored.fluidics;
-    const std::vector<kxv::accounts::Signature> signatures =
-        kxv::accounts::ReadSignatures(manager->GetDatabase(), stored.dateTime);
+    const std::vector<kxv::accounts::Signature>& signatures = shown.signatures;
 
     if (options.json) {
         nlohmann::json out = RunJson(*input);

@@ -13,12 +13,10 @@
 #include "app/Csv.h"
 #include "app/HistoryFilter.h"
 #include "app/QtSession.h"
-#include "app/ReportFiles.h"
 #include "app/ServerCommands.h"
 #include "app/StoredRuns.h"
 #include "commands/Names.h"
-#include "commands/ValidationDatabase.h"
-#include "server/LabRead.h"
+#include "commands/Trend.h"
 #include "ui/trend/TrendChart.h"
 #include "ui/trend/TrendDialog.h"
 
@@ -43,63 +41,6 @@ struct TrendOptions {
     bool gui = false;
     std::string server;  // set: every instrument's series on the lab server
 };
-
-const kxv::trend::Metric& MetricNamed(const std::string& name) {
-    if (name.empty()) {
-        throw UsageError("name a metric (kxv trend --list shows them)");
-    }
-    const kxv::trend::Metric* metric = kxv::trend::FindMetric(name);
-    if (metric == nullptr) {
-        throw UsageError("no metric named \"" + Printable(name) +
-                         "\" (kxv trend --list shows them)");
-    }
-    return *metric;
-}
-
-CKXVDataManager::TrendQuery QueryOf(const TrendOptions& options) {
-    CKXVDataManager::TrendQuery query;
-    query.metric = &MetricNamed(options.metric);
-    query.filter = RunFilterOf(options.history);
-    if (!options.target.empty()) {
-        query.filter.target = options.target == "high" ? 1 : 0;
-    }
-    query.last = options.history.last;
-    if (options.baseline > 0) {
-        query.baseline.count = static_cast<size_t>(options.baseline);
-        query.baseline.countAsked = true;
-    }
-    if (!options.baselineSince.empty() || !options.baselineUntil.empty()) {
-        query.baseline.byDates = true;
-        query.baseline.since = options.baselineSince.empty()
-                                   ? -1e9
-                                   : DayStart(options.baselineSince, "--baseline-since");
-        query.baseline.until = options.baselineUntil.empty()
-                                   ? 1e9
-                                   : DayStart(options.baselineUntil, "--baseline-until") + 1.0;
-        if (query.baseline.since >= query.baseline.until) {
-            throw UsageError("--baseline-since is after --baseline-until");
-        }
-    }
-    return query;
-}
-
-std::string NoResult(const CKXVDataManager::TrendQuery& query) {
-    return std::string("no completed result with a ") + query.metric->name +
-           " value fits the filters";
-}
-
-// The series of the query; UsageError when no run fits or its baseline cannot be made.
-Series ReadSeries(const CKXVDataManager& manager, const CKXVDataManager::TrendQuery& query) {
-    Series series;
-    try {
-        if (!manager.GetTrendSeries(query, series)) {
-            throw UsageError(NoResult(query));
-        }
-    } catch (const kxv::trend::TrendError& e) {
-        throw UsageError(std::string(query.metric->name) + ": " + e.what());
-    }
-    return series;
-}
 
 nlohmann::json Number(double value) {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
@@ -213,29 +154,44 @@ void PrintList() {
     }
 }
 
+kxv::commands::TrendRequest RequestOf(const TrendOptions& options) {
+    kxv::commands::TrendRequest request;
+    request.metric = options.metric;
+    request.history = options.history;
+    request.target = options.target;
+    request.baseline = options.baseline;
+    request.baselineSince = options.baselineSince;
+    request.baselineUntil = options.baselineUntil;
+    request.chart = options.chart;
+    request.server = options.server;
+    request.namedDatabase = !options.db.empty();
+    request.dialog = options.gui;
+    return request;
+}
+
 // The dialog's loader: its texts go through the same checks as the options.
 kxv::ui::TrendDialog::Loader DialogLoader(const CKXVDataManager& manager) {
-    return [&manager](const kxv::ui::TrendDialog::Request& request, Series& series,
-                      std::string& error) {
-        TrendOptions options;
-        options.metric = request.metric;
-        options.history.since = request.since;
-        options.history.until = request.until;
-        options.history.control = request.control;
-        options.history.serial = request.serial;
-        options.history.operatorName = request.operatorName;
-        options.history.spec = request.spec;
-        options.history.last = request.last;
-        options.target = request.target;
-        options.baseline = request.baseline;
-        try {
-            series = ReadSeries(manager, QueryOf(options));
-            return true;
-        } catch (const std::exception& e) {
-            error = e.what();
-            return false;
-        }
-    };
+    return
+        [&manager](const kxv::ui::TrendDialog::Request& asked, Series& series, std::string& error) {
+            kxv::commands::TrendRequest request;
+            request.metric = asked.metric;
+            request.history.since = asked.since;
+            request.history.until = asked.until;
+            request.history.control = asked.control;
+            request.history.serial = asked.serial;
+            request.history.operatorName = asked.operatorName;
+            request.history.spec = asked.spec;
+            request.history.last = asked.last;
+            request.target = asked.target;
+            request.baseline = asked.baseline;
+            try {
+                series = kxv::commands::ReadTrendSeries(manager, request);
+                return true;
+            } catch (const std::exception& e) {
+                error = e.what();
+                return false;
+            }
+        };
 }
 
 // The series as the options ask: the chart file, then a table, JSON or CSV on standard output.
@@ -277,28 +233,30 @@ int Print(const std::vector<Series>& all, const TrendOptions& options, bool lab)
     return kExitSuccess;
 }
 
-// Every chosen instrument's series from the lab server.
-int RunLabTrend(const TrendOptions& options) {
-    if (!options.db.empty()) {
-        throw UsageError("--db and --server exclude each other");
+// The local trend in a dialog.
+int ShowTrend(const TrendOptions& options, const kxv::commands::TrendRequest& request) {
+    kxv::commands::CheckChartFile(request.chart);
+    if (!HasDisplay()) {
+        std::cerr << NoDisplayMessage() << "\n";
+        return kExitFailure;
     }
-    if (options.gui) {
-        throw UsageError("--gui shows the local database's trend; --server prints or charts");
-    }
-    const CKXVDataManager::TrendQuery query = QueryOf(options);
-    return WithServerErrors([&] {
-        server::LabServer server(server::ServerConnectionString(options.server));
-        std::vector<Series> all;
-        try {
-            all = server::LabTrend(server, LabInstrumentsOf(options.history), query);
-        } catch (const kxv::trend::TrendError& e) {
-            throw UsageError(std::string(query.metric->name) + ": " + e.what());
-        }
-        if (all.empty()) {
-            throw UsageError(NoResult(query) + " on the lab server");
-        }
-        return Print(all, options, true);
-    });
+    const std::unique_ptr<CKXVDataManager> manager =
+        kxv::commands::OpenTrendDatabase(MakeSession(options.db), request);
+    const QtSession session;
+    kxv::ui::TrendDialog::Request initial;
+    initial.metric = options.metric;
+    initial.since = options.history.since;
+    initial.until = options.history.until;
+    initial.control = options.history.control;
+    initial.serial = options.history.serial;
+    initial.operatorName = options.history.operatorName;
+    initial.spec = options.history.spec;
+    initial.target = options.target;
+    initial.last = options.history.last;
+    initial.baseline = options.baseline;
+    kxv::ui::TrendDialog dialog(DialogLoader(*manager), initial);
+    dialog.exec();
+    return kExitSuccess;
 }
 
 int RunTrend(const TrendOptions& options) {
@@ -306,42 +264,19 @@ int RunTrend(const TrendOptions& options) {
         PrintList();
         return kExitSuccess;
     }
-    if (!options.chart.empty() && !kxv::ui::IsTrendChartFile(options.chart)) {
-        throw UsageError("--chart writes FILE.svg, FILE.png or FILE.pdf, not \"" +
-                         Printable(options.chart) + "\"");
+    const kxv::commands::TrendRequest request = RequestOf(options);
+    if (options.gui && options.server.empty()) {
+        return ShowTrend(options, request);
     }
-    if (!options.chart.empty()) {
-        CheckOutputFolder("--chart", options.chart);
-    }
-    if (!options.server.empty()) {
-        return RunLabTrend(options);
-    }
-    if (options.gui && !HasDisplay()) {
-        std::cerr << NoDisplayMessage() << "\n";
-        return kExitFailure;
-    }
-    const CKXVDataManager::TrendQuery query =
-        options.gui && options.metric.empty() ? CKXVDataManager::TrendQuery() : QueryOf(options);
-    const std::unique_ptr<CKXVDataManager> manager =
-        ReadValidationDatabase(MakeSession(options.db));
-    if (options.gui) {
-        const QtSession session;
-        kxv::ui::TrendDialog::Request initial;
-        initial.metric = options.metric;
-        initial.since = options.history.since;
-        initial.until = options.history.until;
-        initial.control = options.history.control;
-        initial.serial = options.history.serial;
-        initial.operatorName = options.history.operatorName;
-        initial.spec = options.history.spec;
-        initial.target = options.target;
-        initial.last = options.history.last;
-        initial.baseline = options.baseline;
-        kxv::ui::TrendDialog dialog(DialogLoader(*manager), initial);
-        dialog.exec();
+    std::vector<Series> all;
+    const int code = WithServerErrors([&] {
+        all = kxv::commands::ReadTrend(MakeSession(options.db), request);
         return kExitSuccess;
+    });
+    if (code != kExitSuccess) {
+        return code;
     }
-    return Print({ReadSeries(*manager, query)}, options, false);
+    return Print(all, options, !options.server.empty());
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Checks of the --out and --pdf paths of the report commands.
-#include "app/ReportFiles.h"
+#include "commands/ReportFiles.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "app/Command.h"
+#include "commands/UsageError.h"
 
-namespace kxv::app {
+namespace kxv::commands {
 
 namespace {
 
@@ -60,4 +60,4 @@ void CheckReportFiles(const std::string& out, const std::string& pdf, bool repla
     CheckOne("--pdf", pdf, ".pdf");
 }
 
-}  // namespace kxv::app
+}  // namespace kxv::commands
