@@ -15,7 +15,6 @@
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/QtSession.h"
-#include "app/ReportFiles.h"
 #include "app/SelectionHost.h"
 #include "app/StoredRuns.h"
 #include "commands/Measurements.h"
@@ -126,10 +125,9 @@ int RunValidate(const ValidateOptions& options) {
         throw UsageError("--yes and --no exclude each other");
     }
     const ValidationRequest request{options.type,   options.user,   options.control,
-                                    options.target, options.serial, options.measurements};
+                                    options.target, options.serial, options.measurements,
+                                    options.report};
     const Measurements measurements = CheckValidationRequest(request);
-    // A report that could not be written after the run would leave the run without it.
-    CheckWorkbookFile("--report", options.report, false);
     // Without --gui nothing is shown on a screen: the dialogs run on the offscreen platform,
     // so the command works over ssh and in scripts.
     if (!options.gui) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "commands/Names.h"
+#include "commands/ReportFiles.h"
 #include "commands/UsageError.h"
 #include "commands/ValidationDatabase.h"
 #include "platform/utility/Settings.h"
@@ -150,6 +151,7 @@ Measurements CheckValidationRequest(const ValidationRequest& request) {
     CheckName("user name", request.user.empty() ? SystemUserName() : request.user);
     CheckName("control number", request.control);
     CheckName("serial number", request.serial);
+    CheckWorkbookFile("--report", request.report, false);
     return request.measurements.empty() ? Measurements() : ReadMeasurements(request.measurements);
 }
 

@@ -27,6 +27,7 @@ struct ValidationRequest {
     std::string target = "high";
     std::string serial;        // empty: the setting KXV_SERIAL_NUMBER, else KX-0001
     std::string measurements;  // the measurements file; empty: none
+    std::string report;        // the report to write after the verdict (a new .xlsx); empty: none
 };
 
 // The procedures a validation type selects, in the order a full validation runs them.
@@ -36,8 +37,9 @@ const char* ProcedureName(Procedure procedure);
 // The user this process runs as.
 std::string SystemUserName();
 
-// The names of the request checked, and its measurements read: bad input (a UsageError)
-// before any database is opened.
+// The names of the request checked, its report's path (a report that could not be written
+// after the run would leave the run without it), and its measurements read: bad input (a
+// UsageError) before any database is opened.
 Measurements CheckValidationRequest(const ValidationRequest& request);
 
 // The validation manager on the session's database, opened once for the whole command, with
