@@ -117,6 +117,13 @@ void BackupDatabase(const Session& session, const BackupRequest& request) {
         if (!checked && failure.Error() != STG_E_ACCESSDENIED) {
             throw;  // the engine's word: an empty or damaged file
         }
+        if (!checked) {
+            // A file this user cannot write is refused before it is opened: one that is not
+            // a validation database is still named so, as the file is only read to tell.
+            CKXDatabase probe;
+            OpenForReading(probe, session);
+            RequireIdentity(probe, path);
+        }
         throw std::runtime_error("cannot write the audit trail of " + path + ": " +
                                  failure.ErrorMessage().str());
     }
