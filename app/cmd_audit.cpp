@@ -1,22 +1,16 @@
 // kxv audit: the audit trail of the validation database or of a control kit database, listed
 // (oldest first) or verified: the chain of entries and every stored result they recorded.
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/Command.h"
-#include "commands/Names.h"
-#include "commands/ValidationDatabase.h"
-#include "kitutility/ControlKitDatabase.h"
-#include "platform/database/KXDatabase.h"
-#include "platform/types/COleDateTime.h"
-#include "platform/utility/CKaxonInterface.h"
+#include "commands/Audit.h"
 #include "stores/AuditTrail.h"
-#include "stores/CGeneralInfoTbl.h"
 
 namespace kxv::app {
 
@@ -32,48 +26,6 @@ struct AuditOptions {
     bool json = false;
 };
 
-std::string ChosenPath(const AuditOptions& options) {
-    return options.kitDb.empty() ? ValidationDatabasePath(options.db) : options.kitDb;
-}
-
-// Opens the chosen database for reading only; it is never written.
-std::string OpenChosen(const AuditOptions& options, CKXDatabase& database) {
-    const bool kit = !options.kitDb.empty();
-    const std::string path = ChosenPath(options);
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(path, error))) {  // or a dangling link
-        throw UsageError(std::string(kit ? "no control kit database at "
-                                         : "no validation "
-                                           "database at ") +
-                         path);
-    }
-    try {
-        database.OpenForReading(path.c_str(), kit ? kxv::kit::GetControlKitDatabasePassword()
-                                                  : CKaxonInterface::GetKXDatabasePassword());
-    } catch (const _com_error& failure) {
-        if (failure.Error() == DB_SEC_E_AUTH_FAILED) {
-            throw std::runtime_error("the database password does not fit " + path + " (see " +
-                                     (kit ? "KXV_KIT_DB_PASSWORD" : "KXV_DB_PASSWORD") +
-                                     "), or it is not a database");
-        }
-        throw;
-    }
-    if (!kit && !CGeneralInfoTbl(database).IsIdentityValid() &&
-        !database.IsTableExists("ValidationResults")) {
-        throw std::runtime_error(path + " is not a validation database; it was left as it is");
-    }
-    return path;
-}
-
-void CheckDate(const char* what, const std::string& text) {
-    static const std::regex kDate(R"(\d{4}-\d{2}-\d{2})");
-    COleDateTime date;
-    if (!text.empty() && (!std::regex_match(text, kDate) || !date.ParseDateTime(text.c_str()))) {
-        throw UsageError(std::string(what) + " \"" + Printable(text) +
-                         "\" is not a date of the form YYYY-MM-DD");
-    }
-}
-
 nlohmann::json JsonValue(const std::optional<std::string>& text) {
     if (!text) {
         return nullptr;
@@ -83,18 +35,9 @@ nlohmann::json JsonValue(const std::optional<std::string>& text) {
 }
 
 int RunList(const AuditOptions& options) {
-    CheckDate("--since", options.since);
-    CheckDate("--until", options.until);
-    CheckName("object", options.object);
-    CheckName("action", options.action);
-    CKXDatabase database;
-    OpenChosen(options, database);
-    kxv::audit::Filter filter;
-    filter.since = options.since;
-    filter.until = options.until;
-    filter.object = options.object;
-    filter.actionPrefix = options.action;
-    const std::vector<kxv::audit::Entry> entries = kxv::audit::ReadEntries(database, filter);
+    const std::vector<kxv::audit::Entry> entries = kxv::commands::ListAuditTrail(
+        MakeSession(options.db),
+        {options.kitDb, options.since, options.until, options.object, options.action});
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const kxv::audit::Entry& entry : entries) {
@@ -131,31 +74,30 @@ int RunList(const AuditOptions& options) {
 }
 
 int RunVerify(const AuditOptions& options) {
-    CKXDatabase database;
-    const std::string path = ChosenPath(options);
-    // Records on damaged pages cannot be verified: the damage is the answer.
-    const std::vector<std::string> unsound =
-        IntegrityFaults(database, [&] { OpenChosen(options, database); });
-    if (!unsound.empty()) {
-        for (const std::string& fault : unsound) {
+    const kxv::commands::AuditVerifyResult result =
+        kxv::commands::VerifyAuditTrail(MakeSession(options.db), {options.kitDb});
+    const std::string& path = result.path;
+    if (!result.unsound.empty()) {
+        for (const std::string& fault : result.unsound) {
             std::cout << path << ": " << Printable(fault) << "\n";
         }
         std::cerr << "kxv: the audit trail of " << path
-                  << " cannot be verified, the file is not sound: " << Printable(unsound.front())
-                  << " (" << unsound.size() << " fault(s))\n";
+                  << " cannot be verified, the file is not sound: "
+                  << Printable(result.unsound.front()) << " (" << result.unsound.size()
+                  << " fault(s))\n";
         return kExitNo;
     }
-    const kxv::audit::VerifyResult result = kxv::audit::Verify(database);
-    for (const std::string& fault : result.faults) {
+    const kxv::audit::VerifyResult& verified = result.verified;
+    for (const std::string& fault : verified.faults) {
         std::cout << path << ": " << Printable(fault) << "\n";
     }
-    if (!result.Ok()) {
+    if (!verified.Ok()) {
         std::cerr << "kxv: the audit trail of " << path
-                  << " does not verify: " << Printable(result.faults.front()) << " ("
-                  << result.faults.size() << " fault(s))\n";
+                  << " does not verify: " << Printable(verified.faults.front()) << " ("
+                  << verified.faults.size() << " fault(s))\n";
         return kExitNo;
     }
-    std::cout << result.entries << " entries, chain intact, " << result.records
+    std::cout << verified.entries << " entries, chain intact, " << verified.records
               << " records match\n";
     return kExitSuccess;
 }

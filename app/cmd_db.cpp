@@ -4,28 +4,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
-#include "app/PasswordInput.h"
-#include "commands/ValidationDatabase.h"
-#include "platform/database/KXDatabase.h"
-#include "platform/io/DurableFile.h"
-#include "platform/utility/CKaxonInterface.h"
-#include "platform/utility/Settings.h"
-#include "stores/Accounts.h"
-#include "stores/AuditTrail.h"
-#include "stores/CGeneralInfoTbl.h"
+#include "commands/Database.h"
 
 namespace kxv::app {
 
@@ -41,53 +28,10 @@ struct DbOptions {
     ActorOptions actor;  // of backup, rekey and upgrade
 };
 
-std::string ExistingDatabase(const DbOptions& options) {
-    const std::string path = ValidationDatabasePath(options.db);
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(path, error))) {  // or a dangling link
-        throw UsageError("no validation database at " + path);
-    }
-    return path;
-}
-
-// Opens the file for reading with its password; a password that does not fit is one line.
-void OpenForReading(CKXDatabase& database, const std::string& path) {
-    FinishInterruptedKeyChange(MakeSession(path));
-    try {
-        database.OpenForReading(path.c_str(), CKaxonInterface::GetKXDatabasePassword());
-    } catch (const _com_error& error) {
-        if (error.Error() == DB_SEC_E_AUTH_FAILED) {
-            throw std::runtime_error("the database password does not fit " + path +
-                                     " (see KXV_DB_PASSWORD), or it is not a database");
-        }
-        throw;
-    }
-}
-
-// Opens the file for reading with its password and demands the identity of a validation
-// database, whatever the layout of its tables.
-void OpenValidationFile(CKXDatabase& database, const std::string& path) {
-    OpenForReading(database, path);
-    if (!CGeneralInfoTbl(database).IsIdentityValid()) {
-        throw std::runtime_error(path + " is not a validation database; it was left as it is");
-    }
-}
-
 int RunCheck(const DbOptions& options) {
-    const std::string path = ExistingDatabase(options);
-    CKXDatabase database;
-    std::vector<std::string> problems =
-        IntegrityFaults(database, [&] { OpenForReading(database, path); });
-    const bool damaged = !problems.empty() && problems.front().rfind("damaged:", 0) == 0;
-    if (!damaged && !CGeneralInfoTbl(database).IsIdentityValid()) {
-        problems.push_back("the identity record of a validation database is missing or wrong");
-    }
-    if (problems.empty()) {
-        const kxv::audit::VerifyResult audit = kxv::audit::Verify(database);
-        for (const std::string& fault : audit.faults) {
-            problems.push_back("audit trail: " + fault);
-        }
-    }
+    const Session session = MakeSession(options.db);
+    const std::vector<std::string> problems = kxv::commands::CheckDatabase(session);
+    const std::string& path = session.database;
     for (const std::string& problem : problems) {
         std::cout << path << ": " << problem << "\n";
     }
@@ -100,24 +44,9 @@ int RunCheck(const DbOptions& options) {
 }
 
 int RunBackup(const DbOptions& options) {
-    const std::string path = ExistingDatabase(options);
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(options.file, error))) {
-        throw UsageError(options.file + " exists; a backup never replaces a file");
-    }
-    CKXDatabase database;
-    OpenValidationFile(database, path);
-    database.Close();
-    // The backup is recorded in the database (and in the copy), so it is opened for writing.
-    try {
-        database.Open(path.c_str(), "", CKaxonInterface::GetKXDatabasePassword(), false);
-    } catch (const _com_error& error) {
-        throw std::runtime_error("cannot write the audit trail of " + path + ": " +
-                                 error.ErrorMessage().str());
-    }
-    const kxv::accounts::Actor actor = SignInCaller(database, MakeSession(path, options.actor));
-    CKXVDataManager::BackupTo(database, actor, path.c_str(), options.file.c_str());
-    std::cout << "Backed up " << path << " to " << options.file
+    const Session session = MakeSession(options.db, options.actor);
+    kxv::commands::BackupDatabase(session, {options.file});
+    std::cout << "Backed up " << session.database << " to " << options.file
               << " (encrypted with the same password)\n";
     return kExitSuccess;
 }
@@ -164,142 +93,55 @@ std::string ReadNewPassword() {
     } else {
         std::getline(std::cin, password);
     }
-    if (password.empty()) {
-        throw UsageError("the new password is empty; nothing was changed");
-    }
     return password;
 }
 
 int RunRekey(const DbOptions& options) {
-    const std::string path = ExistingDatabase(options);
-    // A pending key that opens the database is its key: taken into the key file first, never
-    // thrown away below as the leftover of an attempt that did not get as far.
-    FinishInterruptedKeyChange(MakeSession(path));
-    const CString oldKey = CKaxonInterface::GetKXDatabasePassword();
-    {
-        CKXDatabase probe;
-        OpenValidationFile(probe, path);
-    }
-    // The acting account's password first, then the new one.
-    Session session = MakeSession(path, options.actor);
-    if (!options.actor.as.empty()) {
-        CheckName("user name", options.actor.as);
-        const std::string password = session.password("Password of " + options.actor.as + ": ");
-        session.password = [password](const std::string&) { return password; };
-    }
-    const std::string keyFile = CKaxonInterface::GetKXDatabaseKeyFilePath().str();
-    const std::string newKeyFile = keyFile + ".new";
-    CString newKey;
+    const Session session = MakeSession(options.db, options.actor);
+    const kxv::commands::RekeyResult result =
+        kxv::commands::RekeyDatabase(session, {options.newKeyFile, ReadNewPassword});
     if (options.newKeyFile) {
-        // Left by an attempt cut short before the database took its key.
-        std::remove(newKeyFile.c_str());
-        newKey = CKaxonInterface::WriteNewKXDatabaseKeyFile(newKeyFile.c_str());
+        std::cout << "The database " << session.database << " has a new key, kept in "
+                  << result.keyFile << "\n";
     } else {
-        newKey = ReadNewPassword().c_str();
-    }
-    try {
-        CKXDatabase database;
-        try {
-            database.Open(path.c_str(), "", oldKey, true);
-        } catch (const _com_error& error) {
-            throw std::runtime_error("cannot have " + path +
-                                     " to itself: " + error.ErrorMessage().str() +
-                                     "; close the programs that use it and try again");
-        }
-        const kxv::accounts::Actor actor = SignInCaller(database, session);
-        CKXVDataManager::ChangePassword(database, actor, path.c_str(), newKey, oldKey,
-                                        options.newKeyFile ? "key file" : "password");
-    } catch (...) {
-        if (options.newKeyFile) {
-            std::remove(newKeyFile.c_str());
-        }
-        throw;
-    }
-    if (options.newKeyFile) {
-        // The database is already under the new key: until this rename, the key is in
-        // newKeyFile, never lost.
-        try {
-            kxv::io::Rename(newKeyFile, keyFile);
-        } catch (const std::system_error& error) {
-            throw std::runtime_error("the database has its new key, but " + keyFile +
-                                     " could not be replaced: the key is in " + newKeyFile + ": " +
-                                     error.code().message());
-        }
-        std::cout << "The database " << path << " has a new key, kept in " << keyFile << "\n";
-        if (!GetSetting("KXV_DB_PASSWORD").IsEmpty()) {
-            std::cerr << "kxv: note: unset KXV_DB_PASSWORD: it no longer fits the database\n";
-        }
-    } else {
-        std::cout << "The database " << path
+        std::cout << "The database " << session.database
                   << " has a new password; give it in KXV_DB_PASSWORD from now on\n";
+    }
+    for (const std::string& note : result.notes) {
+        kxv::commands::Note(session, note);
     }
     std::cout << "Backups made before keep the old password or key.\n";
     return kExitSuccess;
 }
 
-// The actor of an upgrade, signed in on the file as it is when --as is given.
-kxv::accounts::Actor UpgradeActor(const DbOptions& options, const std::string& path) {
-    if (options.actor.as.empty()) {
-        return NamedActor(options.actor);
-    }
-    CKXDatabase database;
-    database.Open(path.c_str(), "", CKaxonInterface::GetKXDatabasePassword(), false);
-    return SignInCaller(database, MakeSession(path, options.actor));
-}
-
 int RunUpgrade(const DbOptions& options) {
-    const std::string path = ExistingDatabase(options);
-    try {
-        const CKXVDataManager reader(path.c_str(), CKXVDataManager::ReadOnly{});
-        CKXDatabase probe;
-        OpenForReading(probe, path);
-        if (kxv::audit::CoversRecords(probe)) {
+    const Session session = MakeSession(options.db, options.actor);
+    const std::string& path = session.database;
+    switch (kxv::commands::UpgradeDatabase(session)) {
+        case kxv::commands::UpgradeOutcome::UpToDate:
             std::cout << path << " is up to date\n";
-            return kExitSuccess;
-        }
-        const bool audited = kxv::audit::HasTable(probe);
-        probe.Close();
-        // A database made before the audit trail: its chain starts with this upgrade. One
-        // whose trail does not cover its records yet: they are recorded as they are now.
-        OpenValidationDatabase(MakeSession(path), UpgradeActor(options, path));
-        std::cout << path << " was upgraded"
-                  << (audited ? ": its audit trail covers its records from here on\n"
-                              : ": its audit trail starts here\n");
-        return kExitSuccess;
-    } catch (const _com_error& error) {
-        if (error.Error() != KXV_E_UPGRADE_NEEDED) {
-            ReadValidationDatabase(MakeSession(path));  // fails again, with the usual line
-            throw;
-        }
-    } catch (int) {
-        ReadValidationDatabase(MakeSession(path));
-        throw;
+            break;
+        case kxv::commands::UpgradeOutcome::Upgraded:
+            std::cout << path << " was upgraded\n";
+            break;
+        case kxv::commands::UpgradeOutcome::RecordsCovered:
+            std::cout << path << " was upgraded: its audit trail covers its records from here on\n";
+            break;
+        case kxv::commands::UpgradeOutcome::TrailStarted:
+            std::cout << path << " was upgraded: its audit trail starts here\n";
+            break;
     }
-    OpenValidationDatabase(MakeSession(path), UpgradeActor(options, path));
-    std::cout << path << " was upgraded\n";
     return kExitSuccess;
 }
 
 // kxv db set cfr on|off: the CFR mode, switched by an administrator.
 int RunSet(const DbOptions& options) {
-    const std::string path = ExistingDatabase(options);
-    const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(MakeSession(path));
-    CKXDatabase& database = manager->GetDatabase();
-    if (!kxv::accounts::HasAdministrator(database)) {
-        throw UsageError(
-            "CFR mode is switched by an administrator: add one first (kxv users "
-            "add NAME --full-name TEXT --role administrator)");
-    }
     ActorOptions caller;
     caller.as = options.as;
-    const kxv::accounts::Actor admin = SignInAdministrator(database, MakeSession(path, caller));
+    const Session session = MakeSession(options.db, caller);
     const bool on = options.value == "on";
-    try {
-        kxv::accounts::SetCfr(database, admin, on);
-    } catch (const kxv::accounts::Refused& refused) {
-        throw UsageError(refused.what());
-    }
-    std::cout << "CFR mode is " << (on ? "on" : "off") << " in " << path << "\n";
+    kxv::commands::SetCfrMode(session, {on});
+    std::cout << "CFR mode is " << (on ? "on" : "off") << " in " << session.database << "\n";
     return kExitSuccess;
 }
 

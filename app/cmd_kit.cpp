@@ -3,38 +3,29 @@
 // all-control-numbers reports. Passwords are read from the terminal without echo, or from
 // standard input, one a line; never from the command line.
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
 #include "app/PasswordInput.h"
 #include "app/QtSession.h"
 #include "app/ReportFiles.h"
-#include "commands/Names.h"
-#include "kitutility/CValidationKitUtilityMgr.h"
-#include "kitutility/ControlKitDatabase.h"
-#include "kitutility/KitSignatures.h"
-#include "platform/database/KXDatabase.h"
-#include "platform/types/ComError.h"
+#include "commands/Kit.h"
+#include "kitutility/CVKUControlNumberData.h"
 #include "platform/ui/ConsoleHost.h"
 #include "platform/ui/QtHost.h"
 #include "platform/utility/CKaxUtility.h"
-#include "platform/utility/Settings.h"
 
 namespace kxv::app {
 
 namespace {
-
-constexpr char kInsertTemplate[] = "KXControlNumberProductInsert_Report";
-constexpr char kAllTemplate[] = "KXAllControlNumbers_Report";
 
 struct KitOptions {
     ActorOptions actor;
@@ -64,15 +55,6 @@ struct KitOptions {
     CLI::Option* expiresOption = nullptr;
 };
 
-std::string KitDatabasePath(const KitOptions& options) {
-    const std::string path =
-        options.kitDb.empty() ? kxv::GetSetting("KXV_KIT_DB").str() : options.kitDb;
-    if (path.empty()) {
-        throw UsageError("no control kit database: give --kit-db PATH or set KXV_KIT_DB");
-    }
-    return path;
-}
-
 // One password line. On a terminal the typing is not echoed.
 CString ReadPassword(const std::string& prompt) {
     return CString(ReadAccountPassword(prompt));
@@ -80,7 +62,7 @@ CString ReadPassword(const std::string& prompt) {
 
 // A new password: not empty, and entered twice alike. The second entry is read whether or not
 // standard input is a terminal, so piped lines and typing give the same answers.
-CString ReadNewPassword(const std::string& prompt) {
+std::string ReadNewPassword(const std::string& prompt) {
     const CString password = ReadPassword(prompt);
     if (password.IsEmpty()) {
         throw UsageError("a password must not be empty");
@@ -88,64 +70,13 @@ CString ReadNewPassword(const std::string& prompt) {
     if (ReadPassword("Again: ") != password) {
         throw UsageError("the two entries differ; nothing was made");
     }
-    return password;
+    return password.str();
 }
 
-// The operator of a kit change, as the options give it.
-CKXDatabase::Operator KitOperator(const KitOptions& options) {
-    return NamedActor(options.actor).AsOperator();
-}
-
-// The kit database at path; readOnly for the commands that only read, which then also read a
-// file they cannot write. Changes through it are who's.
-std::unique_ptr<CValidationKitUtilityMgr> OpenKit(const std::string& path, bool readOnly = false,
-                                                  const CKXDatabase::Operator& who = {}) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        throw UsageError("no control kit database at " + path + " (kxv kit init makes one)");
-    }
-    try {
-        if (readOnly) {
-            return std::make_unique<CValidationKitUtilityMgr>(CString(path),
-                                                              CValidationKitUtilityMgr::ReadOnly{});
-        }
-        return std::make_unique<CValidationKitUtilityMgr>(CString(path), false, who);
-    } catch (int) {
-        throw UsageError(path + " is not a control kit database (its identity is not VKU-100)");
-    }
-}
-
-COleDateTime ParseDate(const std::string& text) {
-    int year = 0, month = 0, day = 0;
-    char end = 0;
-    COleDateTime date;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3 ||
-        date.SetDate(year, month, day) != 0 || date.GetStatus() != COleDateTime::valid) {
-        throw UsageError("\"" + text + "\" is not a date of the form YYYY-MM-DD");
-    }
-    return date;
-}
-
-void RequireBuiltInSpec(const CValidationKitUtilityMgr& kit, const std::string& spec) {
-    std::vector<CString> names;
-    kit.GetSpecNameList(names);
-    std::string list;
-    for (const CString& name : names) {
-        if (name == spec.c_str()) {
-            return;
-        }
-        list += (list.empty() ? "" : ", ") + name.str();
-    }
-    throw UsageError("\"" + spec + "\" is not a built-in specification (" + list + ")");
-}
-
-CVKUControlNumberData RequireControlNumber(const CValidationKitUtilityMgr& kit,
-                                           const std::string& number) {
-    CVKUControlNumberData data;
-    if (!kit.GetControlNumberData(number.c_str(), data)) {
-        throw UsageError("no control number \"" + number + "\"");
-    }
-    return data;
+// The session of a kit command: the caller its options name, the kit database's passwords read
+// from the terminal. The kit commands do not touch the validation database.
+Session KitSession(const KitOptions& options) {
+    return MakeSession("", options.actor);
 }
 
 std::string StatusText(const CVKUControlNumberData& data) {
@@ -179,49 +110,22 @@ nlohmann::json ToJson(const CVKUControlNumberData& data) {
             {"date", LocalDateTimeText(data.GetControlNumberDate())}};
 }
 
-// The outcome of a changing operation as the operator reads it; refusals are bad input.
-int Report(long result, const std::string& done, const std::string& number) {
-    switch (result) {
-        case 1:
-            std::cout << done << "\n";
-            return kExitSuccess;
-        case 2:
-            throw UsageError("control number \"" + number +
-                             "\" was changed or deleted meanwhile; nothing was written");
-        default:
-            throw UsageError("the password is not accepted; nothing was written");
-    }
+// The value of an option when it was given.
+std::optional<std::string> Given(const CLI::Option* option, const std::string& value) {
+    return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
 }
 
 int RunInit(const KitOptions& options) {
-    const std::string path = KitDatabasePath(options);
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        throw UsageError(path + " exists already; kxv kit init never replaces a file");
-    }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-        throw UsageError("there is no folder " + folder.string() +
-                         "; kxv kit init makes no folders");
-    }
-    const CString addPassword = ReadNewPassword("Add/edit/delete password: ");
-    const CString finalizePassword = ReadNewPassword("Finalize password: ");
-    if (finalizePassword == addPassword) {
-        // The finalize password must be one the add/edit/delete password does not open.
-        throw UsageError("the finalize password must differ from the add/edit/delete password");
-    }
-    kxv::kit::CreateControlKitDatabase(CString(path), addPassword, finalizePassword,
-                                       KitOperator(options));
-    const auto kit = OpenKit(path);
-    std::cout << "Created control kit database " << path << " (VKU-100, version "
-              << kit->GetDatabaseVersion() << ")\n";
+    const kxv::commands::KitInitResult made =
+        kxv::commands::InitKit(KitSession(options), {options.kitDb, ReadNewPassword});
+    std::cout << "Created control kit database " << made.path << " (VKU-100, version "
+              << made.version << ")\n";
     return kExitSuccess;
 }
 
 int RunList(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options), true);
-    std::vector<CVKUControlNumberData> all;
-    kit->GetAllControlNumbersData(all);
+    const std::vector<CVKUControlNumberData> all =
+        kxv::commands::ListKit(KitSession(options), {options.kitDb});
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const CVKUControlNumberData& data : all) {
@@ -244,8 +148,8 @@ int RunList(const KitOptions& options) {
 }
 
 int RunShow(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options), true);
-    const nlohmann::json data = ToJson(RequireControlNumber(*kit, options.number));
+    const nlohmann::json data = ToJson(
+        kxv::commands::ReadControlNumber(KitSession(options), {options.kitDb, options.number}));
     if (options.json) {
         std::cout << JsonText(data) << "\n";
         return kExitSuccess;
@@ -266,151 +170,54 @@ int RunShow(const KitOptions& options) {
 }
 
 int RunAdd(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options), false, KitOperator(options));
-    if (options.number.empty()) {
-        throw UsageError("a control number must not be empty");
-    }
-    if (kit->IsControlNumberAlreadyExists(options.number.c_str())) {
-        throw UsageError("control number \"" + options.number + "\" exists already");
-    }
-    RequireBuiltInSpec(*kit, options.spec);
-    const COleDateTime expiration = ParseDate(options.expires);
-    // As for a control number added to the validation database: a kit is made to be used.
-    if (!CKaxUtility::IsExpirationDateOK(expiration)) {
-        throw UsageError("expiration date " + options.expires + " has passed");
-    }
-    const CVKUControlNumberData data(
-        options.number.c_str(), options.spec.c_str(), options.author.c_str(),
-        options.approvedBy.c_str(), options.comments.c_str(), expiration,
-        CKaxUtility::GetCurrentGMTDateTime(), CVKUControlNumberData::eDraft);
-    const CString password = ReadPassword("Password: ");
-    bool added = false;
-    try {
-        added = kit->AddControlNumberData(data, password);
-    } catch (const _com_error& error) {
-        // Another process added the same number since it was checked above.
-        if (error.Error() == DB_E_INTEGRITYVIOLATION &&
-            kit->IsControlNumberAlreadyExists(options.number.c_str())) {
-            throw UsageError("control number \"" + options.number + "\" exists already");
-        }
-        throw;
-    }
-    return Report(added ? 1 : 0, "Added control number " + options.number + " as a draft",
-                  options.number);
+    kxv::commands::AddControlNumber(KitSession(options),
+                                    {options.kitDb, options.number, options.spec, options.expires,
+                                     options.author, options.approvedBy, options.comments});
+    std::cout << "Added control number " << options.number << " as a draft\n";
+    return kExitSuccess;
 }
 
 int RunEdit(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options), false, KitOperator(options));
-    const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
-    CVKUControlNumberData changed = stored;
-    if (options.newNumberOption->count() > 0) {
-        if (options.newNumber.empty()) {
-            throw UsageError("a control number must not be empty");
-        }
-        if (options.newNumber != options.number &&
-            kit->IsControlNumberAlreadyExists(options.newNumber.c_str())) {
-            throw UsageError("control number \"" + options.newNumber + "\" exists already");
-        }
-        changed.SetControlNumber(options.newNumber.c_str());
-    }
-    if (options.specOption->count() > 0) {
-        RequireBuiltInSpec(*kit, options.spec);
-        changed.SetSpecification(options.spec.c_str());
-    }
-    if (options.authorOption->count() > 0) {
-        changed.SetAuthorName(options.author.c_str());
-    }
-    if (options.approvedByOption->count() > 0) {
-        changed.SetApprovedByName(options.approvedBy.c_str());
-    }
-    if (options.commentsOption->count() > 0) {
-        changed.SetComments(options.comments.c_str());
-    }
-    if (options.expiresOption->count() > 0) {
-        changed.SetExpirationDate(ParseDate(options.expires));
-    }
-    const CString password = ReadPassword("Password: ");
-    return Report(kit->EditControlNumberData(stored, changed, password),
-                  "Changed control number " + changed.GetControlNumber().str() +
-                      (stored.IsFinalizedControlNumber()
-                           ? "; it is a draft again, to be finalized and signed anew"
-                           : ""),
-                  options.number);
+    const kxv::commands::EditControlNumberResult changed = kxv::commands::EditControlNumber(
+        KitSession(options),
+        {options.kitDb, options.number, Given(options.newNumberOption, options.newNumber),
+         Given(options.specOption, options.spec), Given(options.expiresOption, options.expires),
+         Given(options.authorOption, options.author),
+         Given(options.approvedByOption, options.approvedBy),
+         Given(options.commentsOption, options.comments)});
+    std::cout << "Changed control number " << changed.number
+              << (changed.wasFinal ? "; it is a draft again, to be finalized and signed anew" : "")
+              << "\n";
+    return kExitSuccess;
 }
 
 int RunFinalize(const KitOptions& options) {
-    const std::string keyPath = options.signingKey.empty()
-                                    ? kxv::GetSetting("KXV_KIT_SIGNING_KEY").str()
-                                    : options.signingKey;
-    if (keyPath.empty()) {
-        throw UsageError(
-            "finalizing signs the control number: give --signing-key FILE or set "
-            "KXV_KIT_SIGNING_KEY (kxv kit keygen makes a key pair)");
-    }
-    if (options.approvedBy.empty()) {
-        throw UsageError("--approved-by must name who approved the control number");
-    }
-    std::unique_ptr<kxv::kit::KitSigningKey> key;
-    try {
-        key = std::make_unique<kxv::kit::KitSigningKey>(keyPath);
-    } catch (const std::runtime_error& error) {
-        throw UsageError(error.what());
-    }
-    const auto kit = OpenKit(KitDatabasePath(options), false, KitOperator(options));
-    const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
-    if (stored.IsFinalizedControlNumber()) {
-        throw UsageError("control number \"" + options.number + "\" is final already");
-    }
-    CVKUControlNumberData changed = stored;
-    changed.SetApprovedByName(options.approvedBy.c_str());
-    const CString password = ReadPassword("Finalize password: ");
-    const long result = kit->FinalizeControlNumberData(stored, changed, password, *key);
-    return Report(result,
-                  "Finalized and signed control number " + options.number + "; database version " +
-                      (result == 1 ? kit->GetDatabaseVersion().str() : std::string()),
-                  options.number);
+    const std::string version = kxv::commands::FinalizeControlNumber(
+        KitSession(options),
+        {options.kitDb, options.number, options.approvedBy, options.signingKey});
+    std::cout << "Finalized and signed control number " << options.number << "; database version "
+              << version << "\n";
+    return kExitSuccess;
 }
 
 int RunKeygen(const KitOptions& options) {
-    try {
-        kxv::kit::GenerateKitKeyPair(options.privateKey, options.publicKey);
-    } catch (const std::runtime_error& error) {
-        throw UsageError(error.what());
-    }
+    kxv::commands::MakeKitKeyPair({options.privateKey, options.publicKey});
     std::cout << "Made the signing key " << options.privateKey << " (keep it private) and the "
               << "public key " << options.publicKey << " (give it to the instruments)\n";
     return kExitSuccess;
 }
 
 int RunDelete(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options), false, KitOperator(options));
-    const CVKUControlNumberData stored = RequireControlNumber(*kit, options.number);
-    const CString password = ReadPassword("Password: ");
-    return Report(kit->DeleteControlNumberData(stored, password),
-                  "Deleted control number " + options.number, options.number);
+    kxv::commands::DeleteControlNumber(KitSession(options), {options.kitDb, options.number});
+    std::cout << "Deleted control number " << options.number << "\n";
+    return kExitSuccess;
 }
 
-// --template-dir, else the setting KXV_TEMPLATE_DIR, else the program's own folder; with its
-// trailing slash, as the report joins folder and name without one.
-CString TemplateFolder(const KitOptions& options) {
-    std::string folder = options.templateDir;
-    if (folder.empty()) {
-        folder = kxv::GetSetting("KXV_TEMPLATE_DIR").str();
-    }
-    if (folder.empty()) {
-        std::error_code error;
-        folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
-    }
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    return CString(folder);
-}
-
-// Where a kit report goes; the files are checked before the kit database is opened.
-CValidationKitUtilityMgr::ReportOutput ReportOutputOf(const KitOptions& options) {
+// The request of a kit report; its files are checked before the kit database is opened.
+kxv::commands::KitReportRequest ReportRequest(const KitOptions& options) {
     CheckReportFiles(options.out, options.pdf);
-    return {options.out.c_str(), options.pdf.c_str()};
+    return {options.kitDb,        options.number, options.templateDir,
+            options.templateName, options.out,    options.pdf};
 }
 
 void SayPdfSaved(const KitOptions& options) {
@@ -420,18 +227,10 @@ void SayPdfSaved(const KitOptions& options) {
 }
 
 int RunInsertReport(const KitOptions& options) {
-    const CValidationKitUtilityMgr::ReportOutput output = ReportOutputOf(options);
-    const auto kit = OpenKit(KitDatabasePath(options), true);
-    if (!RequireControlNumber(*kit, options.number).IsFinalizedControlNumber()) {
-        throw UsageError("control number \"" + options.number +
-                         "\" is a draft; only a final control number has a product insert");
-    }
+    const kxv::commands::KitReportRequest request = ReportRequest(options);
     kxv::ui::ConsoleHost host;
     const kxv::ui::ScopedHost installed(host);
-    const CString name =
-        options.templateName.empty() ? kInsertTemplate : options.templateName.c_str();
-    if (!kit->GenerateControlNumberProductInsertReport(TemplateFolder(options), name,
-                                                       options.number.c_str(), output)) {
+    if (!kxv::commands::MakeProductInsertReport(KitSession(options), request)) {
         std::cerr << "kxv: the product insert of " << options.number << " was not made\n";
         return kExitFailure;
     }
@@ -440,12 +239,10 @@ int RunInsertReport(const KitOptions& options) {
 }
 
 int RunAllReport(const KitOptions& options) {
-    const CValidationKitUtilityMgr::ReportOutput output = ReportOutputOf(options);
-    const auto kit = OpenKit(KitDatabasePath(options), true);
+    const kxv::commands::KitReportRequest request = ReportRequest(options);
     kxv::ui::ConsoleHost host;
     const kxv::ui::ScopedHost installed(host);
-    const CString name = options.templateName.empty() ? kAllTemplate : options.templateName.c_str();
-    if (!kit->GenerateAllControlNumbersReport(TemplateFolder(options), name, output)) {
+    if (!kxv::commands::MakeAllControlNumbersReport(KitSession(options), request)) {
         std::cerr << "kxv: the report of all control numbers was not made\n";
         return kExitFailure;
     }
@@ -454,29 +251,25 @@ int RunAllReport(const KitOptions& options) {
 }
 
 int RunSpecs(const KitOptions& options) {
-    const auto kit = OpenKit(KitDatabasePath(options), true);
-    std::vector<CString> names, retired;
-    kit->GetSpecNameList(names);
-    kit->GetNotSupportedSpecsNameList(retired);
+    const Session session = KitSession(options);
+    const std::vector<kxv::commands::KitSpecification> specifications =
+        kxv::commands::ListKitSpecifications(session, {options.kitDb, options.spec});
     if (options.spec.empty()) {
         if (options.json) {
             nlohmann::json list = nlohmann::json::array();
-            for (const CString& name : names) {
-                const bool old = std::find(retired.begin(), retired.end(), name) != retired.end();
-                list.push_back({{"name", name.str()}, {"supported", !old}});
+            for (const kxv::commands::KitSpecification& spec : specifications) {
+                list.push_back({{"name", spec.name}, {"supported", spec.supported}});
             }
             std::cout << JsonText(list) << "\n";
             return kExitSuccess;
         }
         std::cout << std::left << std::setw(16) << "Specification"
                   << "Supported\n";
-        for (const CString& name : names) {
-            const bool old = std::find(retired.begin(), retired.end(), name) != retired.end();
-            std::cout << std::setw(16) << name.str() << (old ? "no" : "yes") << "\n";
+        for (const kxv::commands::KitSpecification& spec : specifications) {
+            std::cout << std::setw(16) << spec.name << (spec.supported ? "yes" : "no") << "\n";
         }
         return kExitSuccess;
     }
-    RequireBuiltInSpec(*kit, options.spec);
     if (!options.gui) {
         throw UsageError("kxv kit specs NAME shows the specifications sheet: add --gui");
     }
@@ -484,10 +277,10 @@ int RunSpecs(const KitOptions& options) {
         std::cerr << NoDisplayMessage() << "\n";
         return kExitFailure;
     }
-    const QtSession session;
+    const QtSession qt;
     kxv::ui::QtHost host;
     const kxv::ui::ScopedHost installed(host);
-    kit->ShowSpecs(options.spec.c_str());
+    kxv::commands::ShowKitSpecification(session, {options.kitDb, options.spec});
     return kExitSuccess;
 }
 
@@ -607,12 +400,6 @@ Command KitCommand() {
             json(specs);
 
             return [=]() -> int {
-                CheckName("control number", options->number);
-                CheckName("control number", options->newNumber);
-                CheckName("specification name", options->spec);
-                CheckName("author", options->author);
-                CheckName("approver", options->approvedBy);
-                CheckName("comments", options->comments);
                 const std::vector<std::pair<CLI::App*, int (*)(const KitOptions&)>> runners = {
                     {init, RunInit},     {list, RunList},           {show, RunShow},
                     {add, RunAdd},       {edit, RunEdit},           {finalize, RunFinalize},
