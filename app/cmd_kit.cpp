@@ -16,7 +16,6 @@
 #include "app/Command.h"
 #include "app/PasswordInput.h"
 #include "app/QtSession.h"
-#include "app/ReportFiles.h"
 #include "commands/Kit.h"
 #include "kitutility/CVKUControlNumberData.h"
 #include "platform/ui/ConsoleHost.h"
@@ -213,9 +212,7 @@ int RunDelete(const KitOptions& options) {
     return kExitSuccess;
 }
 
-// The request of a kit report; its files are checked before the kit database is opened.
 kxv::commands::KitReportRequest ReportRequest(const KitOptions& options) {
-    CheckReportFiles(options.out, options.pdf);
     return {options.kitDb,        options.number, options.templateDir,
             options.templateName, options.out,    options.pdf};
 }

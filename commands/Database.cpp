@@ -24,24 +24,6 @@ namespace kxv::commands {
 
 namespace {
 
-// The session's database path, when a file is there (a dangling link is none).
-const std::string& ExistingDatabase(const Session& session) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(session.database, error))) {
-        throw UsageError("no validation database at " + session.database);
-    }
-    return session.database;
-}
-
-std::runtime_error PasswordDoesNotFit(const std::string& path) {
-    return std::runtime_error("the database password does not fit " + path +
-                              " (see KXV_DB_PASSWORD), or it is not a database");
-}
-
-std::runtime_error NotValidation(const std::string& path) {
-    return std::runtime_error(path + " is not a validation database; it was left as it is");
-}
-
 // Opens the file for reading with its password; a password that does not fit is one line.
 void OpenForReading(CKXDatabase& database, const Session& session) {
     FinishInterruptedKeyChange(session);
@@ -59,7 +41,7 @@ void OpenForReading(CKXDatabase& database, const Session& session) {
 // Demands the identity of a validation database, whatever the layout of its tables.
 void RequireIdentity(CKXDatabase& database, const std::string& path) {
     if (!CGeneralInfoTbl(database).IsIdentityValid()) {
-        throw NotValidation(path);
+        throw NotValidationDatabase(path);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "commands/Names.h"
+#include "commands/ReportFiles.h"
 #include "commands/UsageError.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
@@ -319,6 +320,7 @@ void MakeKitKeyPair(const KitKeyPairRequest& request) {
 
 bool MakeProductInsertReport(const Session& /*session*/, const KitReportRequest& request) {
     CheckName("control number", request.number);
+    CheckReportFiles(request.out, request.pdf);
     const auto kit = OpenKit(KitDatabasePath(request.kitDatabase), true);
     if (!RequireControlNumber(*kit, request.number).IsFinalizedControlNumber()) {
         throw UsageError("control number \"" + request.number +
@@ -331,6 +333,7 @@ bool MakeProductInsertReport(const Session& /*session*/, const KitReportRequest&
 }
 
 bool MakeAllControlNumbersReport(const Session& /*session*/, const KitReportRequest& request) {
+    CheckReportFiles(request.out, request.pdf);
     const auto kit = OpenKit(KitDatabasePath(request.kitDatabase), true);
     const CString name = request.templateName.empty() ? kAllTemplate : request.templateName.c_str();
     return kit->GenerateAllControlNumbersReport(TemplateFolder(request.templateDir), name,

@@ -125,7 +125,8 @@ struct KitReportRequest {
 };
 
 // The product insert of a final control number (a draft is a UsageError), made through the UI
-// host installed. False: the report was not made.
+// host installed; its files are checked (CheckReportFiles) before the kit database is opened.
+// False: the report was not made.
 bool MakeProductInsertReport(const Session& session, const KitReportRequest& request);
 // The report of all control numbers, the same way.
 bool MakeAllControlNumbersReport(const Session& session, const KitReportRequest& request);

@@ -57,8 +57,7 @@ std::unique_ptr<T> Open(const Session& session, Arguments... arguments) {
         return std::make_unique<T>(path.c_str(), arguments...);
     } catch (const _com_error& error) {
         if (error.Error() == DB_SEC_E_AUTH_FAILED) {
-            throw std::runtime_error("the database password does not fit " + path +
-                                     " (see KXV_DB_PASSWORD), or it is not a database");
+            throw PasswordDoesNotFit(path);
         }
         if (error.Error() == KXV_E_UPGRADE_NEEDED) {
             throw std::runtime_error(path +
@@ -72,7 +71,7 @@ std::unique_ptr<T> Open(const Session& session, Arguments... arguments) {
         throw std::runtime_error("cannot open the validation database " + path + ": " +
                                  error.ErrorMessage().str());
     } catch (int) {
-        throw std::runtime_error(path + " is not a validation database; it was left as it is");
+        throw NotValidationDatabase(path);
     }
 }
 
@@ -88,14 +87,6 @@ void MakeFolderFor(const std::string& path) {
     }
 }
 
-// No file at the session's path (or a dangling link) is bad input.
-void RequireFile(const Session& session) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(session.database, error))) {
-        throw UsageError("no validation database at " + session.database);
-    }
-}
-
 // The caller of the session signed in on the database just opened.
 std::unique_ptr<CKXVDataManager> SignedIn(std::unique_ptr<CKXVDataManager> manager,
                                           const Session& session) {
@@ -104,6 +95,23 @@ std::unique_ptr<CKXVDataManager> SignedIn(std::unique_ptr<CKXVDataManager> manag
 }
 
 }  // namespace
+
+const std::string& ExistingDatabase(const Session& session) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::status(session.database, error))) {
+        throw UsageError("no validation database at " + session.database);
+    }
+    return session.database;
+}
+
+std::runtime_error PasswordDoesNotFit(const std::string& path) {
+    return std::runtime_error("the database password does not fit " + path +
+                              " (see KXV_DB_PASSWORD), or it is not a database");
+}
+
+std::runtime_error NotValidationDatabase(const std::string& path) {
+    return std::runtime_error(path + " is not a validation database; it was left as it is");
+}
 
 std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const Session& session) {
     const kxv::accounts::Actor named = NamedActor(session.caller);
@@ -119,12 +127,12 @@ std::unique_ptr<CKXVDataManager> OpenValidationDatabase(const Session& session,
 
 std::unique_ptr<CKXVDataManager> OpenExistingValidationDatabase(const Session& session) {
     const kxv::accounts::Actor named = NamedActor(session.caller);
-    RequireFile(session);
+    ExistingDatabase(session);
     return SignedIn(Open<CKXVDataManager>(session, false, true, named), session);
 }
 
 std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const Session& session) {
-    RequireFile(session);
+    ExistingDatabase(session);
     return Open<CKXVDataManager>(session, CKXVDataManager::ReadOnly{});
 }
 

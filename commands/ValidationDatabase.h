@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ void FinishInterruptedKeyChange(const Session& session);
 // written. No file at the path is a UsageError; a database that needs an upgrade first, or any
 // other failure, a std::runtime_error.
 std::unique_ptr<CKXVDataManager> ReadValidationDatabase(const Session& session);
+// The session's database path when a file is there; else (a dangling link too) a UsageError.
+const std::string& ExistingDatabase(const Session& session);
+// The failures of an opening, in the words every command uses.
+std::runtime_error PasswordDoesNotFit(const std::string& path);
+std::runtime_error NotValidationDatabase(const std::string& path);
 // What the integrity check finds wrong with the file that open opens into database, in its
 // words; damage the engine meets while opening is the first fault ("damaged: ..."). Damage is
 // an answer here, not a failure. Other failures of open throw.
