@@ -23,21 +23,10 @@ using kxv::commands::kMaxNameLength;
 using kxv::commands::Printable;
 using kxv::commands::UsageError;
 using kxv::commands::WholeNumber;
-// The session of a command, the stored runs and the opening of the database, from the API.
-using kxv::commands::FinishInterruptedKeyChange;
-using kxv::commands::IntegrityFaults;
-using kxv::commands::NamedActor;
-using kxv::commands::OpenExistingValidationDatabase;
-using kxv::commands::OpenValidationDatabase;
-using kxv::commands::ParseRunKey;
-using kxv::commands::ReadStoredRun;
+// The session of a command, stored runs and the database path, from the API.
 using kxv::commands::ReadValidationDatabase;
 using kxv::commands::RunKey;
 using kxv::commands::Session;
-using kxv::commands::SignInAccount;
-using kxv::commands::SignInAdministrator;
-using kxv::commands::SignInCaller;
-using kxv::commands::SignInOperator;
 using kxv::commands::StoredRun;
 using kxv::commands::ValidationDatabasePath;
 
