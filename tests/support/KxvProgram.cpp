@@ -81,6 +81,18 @@ Outcome KxvProgramTest::Kxv(const std::string& args, const std::string& input) c
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
 }
 
+void KxvProgramTest::AddReadyAccount(const std::string& name, const std::string& fullName,
+                                     const std::string& role, const std::string& password,
+                                     const std::string& admin,
+                                     const std::string& adminPassword) const {
+    const std::string as = admin.empty() ? "" : " --as " + admin;
+    const std::string signIn = admin.empty() ? "" : adminPassword + "\n";
+    const Outcome added =
+        Kxv("users add " + name + " --full-name " + Quote(fullName) + " --role " + role + as,
+            signIn + password + "\n" + password + "\n");
+    ASSERT_EQ(added.exitCode, 0) << "users add " << name << "\n" << added.err;
+}
+
 std::string KxvProgramTest::Source(const std::string& relative) {
     return Quote(Env("KXV_SOURCE_DIR") + "/" + relative);
 }

@@ -42,6 +42,14 @@ protected:
     // Runs "kxv ARGS" through the shell; args are shell words, quote what needs it.
     // input is what the program reads on standard input (nothing when empty).
     Outcome Kxv(const std::string& args, const std::string& input = "") const;
+    // Adds an account that is ready to sign in with password and to validate or sign: "kxv users
+    // add" (by admin signed in with adminPassword; none for the first account) and whatever the
+    // account must do itself before it may act. A step that fails fails the test. Names and
+    // passwords are shell words.
+    void AddReadyAccount(const std::string& name, const std::string& fullName,
+                         const std::string& role, const std::string& password,
+                         const std::string& admin = "",
+                         const std::string& adminPassword = "") const;
     // A file of the source tree, quoted for the shell.
     static std::string Source(const std::string& relative);
     // Writes a scratch file and returns its quoted path.
