@@ -33,12 +33,11 @@ protected:
     // only). The password of each is its name and "-password".
     void AddTeam() {
         AddReadyAccount("ann", "Ann Admin", "administrator", "ann-password");
-        for (const auto& [name, fullName, role] :
-             {std::tuple{"olga", "Olga Operator", "operator"},
-              std::tuple{"olga2", "OLGA OPERATOR", "reviewer"},
-              std::tuple{"rita", "Rita Reviewer", "reviewer"},
-              std::tuple{"rita2", "rita reviewer", "reviewer"},
-              std::tuple{"ray", "Ray Reviewer", "reviewer"}}) {
+        for (const auto& [name, fullName, role] : {std::tuple{"olga", "Olga Operator", "operator"},
+                                                   std::tuple{"olga2", "OLGA OPERATOR", "reviewer"},
+                                                   std::tuple{"rita", "Rita Reviewer", "reviewer"},
+                                                   std::tuple{"rita2", "rita reviewer", "reviewer"},
+                                                   std::tuple{"ray", "Ray Reviewer", "reviewer"}}) {
             AddReadyAccount(name, fullName, role, std::string(name) + "-password", "ann",
                             "ann-password");
         }
@@ -122,9 +121,9 @@ TEST_F(SignaturesInsiderTest, SigningIsForReviewersCountedByPerson) {
     for (const auto& step : steps) {
         const std::string comment =
             step.comment == nullptr ? "" : std::string(" --comment '") + step.comment + "'";
-        const Outcome o = Kxv("sign --run " + step.run + " --meaning " + step.meaning + " --as " +
-                                  step.as + comment,
-                              std::string(step.as) + "-password\n");
+        const Outcome o = Kxv(
+            "sign --run " + step.run + " --meaning " + step.meaning + " --as " + step.as + comment,
+            std::string(step.as) + "-password\n");
         if (step.error == nullptr) {
             EXPECT_EQ(o.exitCode, 0) << step.what << ": " << o.err;
         } else {
@@ -215,9 +214,9 @@ TEST_F(SignaturesInsiderTest, TheSignOffBlockNamesPeopleTimesAndComments) {
     };
     for (const auto& c : cases) {
         const std::string xlsx = (m_scratch / (std::string(c.file) + ".xlsx")).string();
-        const Outcome o = Kxv("report --run " + c.run + " --out " + Scratch(std::string(c.file) +
-                                                                            ".xlsx") +
-                              " --pdf " + Scratch(std::string(c.file) + ".pdf"));
+        const Outcome o =
+            Kxv("report --run " + c.run + " --out " + Scratch(std::string(c.file) + ".xlsx") +
+                " --pdf " + Scratch(std::string(c.file) + ".pdf"));
         ASSERT_EQ(o.exitCode, 0) << o.err;
         EXPECT_EQ(Beside(xlsx, "Performed by"), c.performed) << c.file;
         const std::string reviewed = Beside(xlsx, "Reviewed by");
@@ -242,9 +241,8 @@ TEST_F(SignaturesInsiderTest, TheSignOffBlockNamesPeopleTimesAndComments) {
 TEST_F(SignaturesInsiderTest, AnOlderSignatureTableIsRebuiltWhenOpenedForWriting) {
     AddTeam();
     const std::string run = Validate("olga", Source("examples/reve-high-pass.json"));
-    ASSERT_EQ(Kxv("sign --run " + run + " --meaning reviewed --as rita", "rita-password\n")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Kxv("sign --run " + run + " --meaning reviewed --as rita", "rita-password\n").exitCode, 0);
     const std::string db = Scratch("validation.mdb");
     // The table as it was made before rejections, holding the same rows.
     Sqlcipher(db, kKey,
