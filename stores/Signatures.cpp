@@ -138,10 +138,6 @@ std::string Decision(const std::vector<Signature>& signatures) {
     return {};
 }
 
-bool IsApproved(const std::vector<Signature>& signatures) {
-    return Decision(signatures) == kApproved;
-}
-
 Signature Sign(CKXDatabase& database, const Actor& actor, const SignRequest& request) {
     CKXTransaction change(database);
     const Account signer = *RequireAuthority(database, actor, Authority::Signature);

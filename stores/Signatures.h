@@ -67,8 +67,6 @@ void CreateSignatureTable(CKXDatabase& database);
 std::vector<Signature> ReadSignatures(CKXDatabase& database, const COleDateTime& run);
 // The run's decision that still holds: kApproved, kRejected, or empty when it has none.
 std::string Decision(const std::vector<Signature>& signatures);
-// Whether the run has an approval that still holds.
-bool IsApproved(const std::vector<Signature>& signatures);
 
 // What a signature is asked for.
 struct SignRequest {
