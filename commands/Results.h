@@ -54,7 +54,7 @@ struct ResultsSink {
     std::function<void(const StoredResult&)> result;
     // With unsignedOnly, each run of the review queue in turn, oldest first, instead of its
     // results.
-    std::function<void(const QueuedRun&)> run;
+    std::function<void(const QueuedRun&)> run = nullptr;
 };
 
 // Reads the results the request asks for into sink, or with unsignedOnly the runs of the
