@@ -176,6 +176,10 @@ TEST_F(AccountsCommandTest, SignatureRules) {
         Kxv("users add val --full-name 'Val Reviewer' --role reviewer --as ann", "a1\nv1\nv1\n")
             .exitCode,
         0);
+    ASSERT_EQ(
+        Kxv("users add vic --full-name 'Vic Reviewer' --role reviewer --as ann", "a1\nvi1\nvi1\n")
+            .exitCode,
+        0);
     const std::string run = Validate("rita", "");  // a reviewer who performed the run
     ASSERT_EQ(Kxv("users disable val --as ann", "a1\n").exitCode, 0);
     const struct {
@@ -184,15 +188,16 @@ TEST_F(AccountsCommandTest, SignatureRules) {
         const char* password;
         const char* error;  // nullptr: signed
     } steps[] = {
-        {"reviewed", "olga", "olga1", "only reviewers and administrators sign"},
+        {"reviewed", "olga", "olga1", "only reviewers sign"},
+        {"reviewed", "ann", "a1", "only reviewers sign"},
         {"reviewed", "rita", "rita1", "performed run"},
-        {"approved", "ann", "a1", "needs a review by someone else"},
+        {"approved", "vic", "vi1", "needs a review by someone else"},
         {"reviewed", "val", "v1", "disabled"},
         {"reviewed", "nobody", "x", "no account"},
         {"reviewed", "ray", "ray1", nullptr},
         {"reviewed", "ray", "ray1", "already"},
         {"approved", "ray", "ray1", "needs a review by someone else"},
-        {"approved", "ann", "a1", nullptr},
+        {"approved", "vic", "vi1", nullptr},
     };
     for (const auto& step : steps) {
         const Outcome o = Sign(run, step.meaning, step.as, step.password);
@@ -225,7 +230,7 @@ TEST_F(AccountsCommandTest, ARunChangedAfterSigningShowsItAndIsQueuedAgain) {
                   "rita1\n")
                   .exitCode,
               0);
-    ASSERT_EQ(Sign(first, "approved", "ann", "a1").exitCode, 0);
+    ASSERT_EQ(Sign(first, "approved", "ray", "ray1").exitCode, 0);
     Outcome queue = Kxv("results --unsigned --json");
     json listed = json::parse(queue.out);
     ASSERT_FALSE(listed.empty());
@@ -305,12 +310,12 @@ TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
 
     // Review and approval.
     ASSERT_EQ(Sign(run, "reviewed", "rita", "rita1").exitCode, 0);
-    ASSERT_EQ(Sign("latest", "approved", "ann", "a1").exitCode, 0);
+    ASSERT_EQ(Sign("latest", "approved", "ray", "ray1").exitCode, 0);
     const json signatures = Json("show --json --run " + run)["signatures"];
     ASSERT_EQ(signatures.size(), 2u);
     EXPECT_EQ(signatures[0]["user"], "rita");
     EXPECT_EQ(signatures[0]["valid"], true);
-    EXPECT_EQ(signatures[1]["user"], "ann");
+    EXPECT_EQ(signatures[1]["user"], "ray");
     EXPECT_EQ(signatures[1]["comment"], nullptr);
     EXPECT_EQ(Kxv("results --unsigned --json").out, "[]\n");
     EXPECT_EQ(Kxv("audit verify").exitCode, 0);
@@ -318,7 +323,7 @@ TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
     const auto [pdf, xlsx] = Report(run);
     for (const std::string& text : {pdf, xlsx}) {
         EXPECT_NE(text.find("Rita Reviewer \u2014 reviewed \u2014 "), std::string::npos) << text;
-        EXPECT_NE(text.find("Ann Admin \u2014 approved \u2014 "), std::string::npos) << text;
+        EXPECT_NE(text.find("Ray Reviewer \u2014 approved \u2014 "), std::string::npos) << text;
         EXPECT_EQ(text.find("record changed after signing"), std::string::npos);
     }
 

@@ -38,6 +38,8 @@ protected:
             "a1\nolga1\nolga1\n");
         run("users add rita --full-name 'Rita Reviewer' --role reviewer --as ann",
             "a1\nrita1\nrita1\n");
+        run("users add ray --full-name 'Ray Reviewer' --role reviewer --as ann",
+            "a1\nray1\nray1\n");
         run("controls add 4711 --spec RevE --expires 2030-01-01", "");
         run("controls expire 4711 2031-02-03", "");
         run("controls rename 4711 4712", "");
@@ -49,7 +51,7 @@ protected:
         const std::string key = at == std::string::npos ? "" : validated.out.substr(at + 9, 20);
         run("controls rename 4712 4713", "");  // the run's control number changes with it
         run("sign --run " + key + " --meaning reviewed --as rita", "rita1\n");
-        run("sign --run " + key + " --meaning approved --as ann", "a1\n");
+        run("sign --run " + key + " --meaning approved --as ray", "ray1\n");
         // A wrong password is counted on the account.
         EXPECT_EQ(Kxv("sign --run " + key + " --meaning approved --as rita", "wrong\n").exitCode,
                   2);

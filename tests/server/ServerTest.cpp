@@ -124,7 +124,7 @@ protected:
         return all;
     }
 
-    // ann the administrator and rita the reviewer, in the database db.
+    // ann the administrator and rita and ray the reviewers, in the database db.
     void AddSigners(const std::string& db) const {
         // Hashing at the full count takes most of a second per password.
         setenv("KXV_TEST_PASSWORD_ITERATIONS", "1000", 1);
@@ -134,6 +134,10 @@ protected:
                   0);
         ASSERT_EQ(Kxv("users add rita --full-name 'Rita Reviewer' --role reviewer --as ann" + in,
                       "a1\nr1\nr1\n")
+                      .exitCode,
+                  0);
+        ASSERT_EQ(Kxv("users add ray --full-name 'Ray Reviewer' --role reviewer --as ann" + in,
+                      "a1\nray1\nray1\n")
                       .exitCode,
                   0);
     }
@@ -286,7 +290,7 @@ TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
     ASSERT_EQ(
         Signed("a.mdb", "2026-12-01T00:00:00Z", "reviewed --as rita --comment 'In range'", "r1"),
         0);
-    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:00:00Z", "approved --as ann", "a1"), 0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:00:00Z", "approved --as ray", "ray1"), 0);
     ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:02:00Z", "reviewed --as rita", "r1"), 0);
     {
         CKXDatabase database;
@@ -341,11 +345,12 @@ TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
     o = Kxv("sync --server " + Url("kxv_sync") + " --db " + Scratch("a.mdb"));
     EXPECT_NE(o.out.find("nothing added"), std::string::npos) << o.out;
 
-    // New runs, a control number's new state and a synced run's new signature follow in the
-    // next sync.
+    // New runs, a control number's new state and a synced run's new signature (a rejection)
+    // follow in the next sync.
     MakeDatabase("a.mdb", "SN-A", 1, 30);
     ASSERT_EQ(Kxv("controls deactivate 9999991 --db " + Scratch("a.mdb")).exitCode, 0);
-    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:01:00Z", "reviewed --as rita", "r1"), 0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:01:00Z", "rejected --as rita --comment 'Redo'", "r1"),
+              0);
     o = Sync("a.mdb");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     counts = json::parse(o.out);
