@@ -304,7 +304,9 @@ Command KitCommand() {
                 "line (init: each new password, then its confirmation); never given as options. "
                 "A final control number is edited or deleted only with the finalize password. A "
                 "refused password or a control number changed meanwhile ends with one line on "
-                "stderr and exit code 2.");
+                "stderr and exit code 2. After 5 wrong passwords in a row the kit database takes "
+                "none for 15 minutes (KXV_KIT_LOCKOUT_SECONDS), twice as long after each further "
+                "wrong one.");
             const auto database = [options](CLI::App* command) {
                 command->add_option("--kit-db", options->kitDb,
                                     "Control kit database (default: KXV_KIT_DB)");
