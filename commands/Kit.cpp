@@ -348,7 +348,7 @@ void MakeKitKeyPair(const KitKeyPairRequest& request) {
 
 std::string RevokeKitKey(const KitRevokeKeyRequest& request) {
     const std::unique_ptr<kxv::kit::KitSigningKey> signer =
-        SigningKey(SigningKeyPath(request.signingKey, "a revocation is signed"));
+        SigningKey(SigningKeyPath(request.signingKey, "revoking a key signs the revocation"));
     try {
         return kxv::kit::WriteKitKeyRevocation(request.publicKey, *signer, request.out);
     } catch (const std::runtime_error& error) {
