@@ -292,8 +292,10 @@ std::vector<bool> CKXVDataManager::ImportControlData(const std::vector<KitContro
                 m_controlNumbersHandler->AddControlData(control.data, "control.import",
                                                         kitFile.str(),
                                                         members.substr(1, members.size() - 2));
-                kxv::kitrecords::Hold(*m_database, number.str(), issue, kitFile.str());
             }
+            // A newer issue of a number the database has already is remembered too, so the
+            // older one is refused from now on.
+            kxv::kitrecords::Hold(*m_database, number.str(), control.issue, kitFile.str());
             added.push_back(add);
         }
     });

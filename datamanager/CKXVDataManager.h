@@ -86,8 +86,8 @@ public:
     // Takes the control numbers of one import from the kit database kitFile, in one
     // transaction. When the database holds a newer issue of any of them the whole import is
     // refused with kxv::kitrecords::OlderRecord, nothing changed. A number the database has
-    // already is left as it is; each one added is recorded (control.import) with its issue, and
-    // its issue is held. Returns, in order, whether each was added.
+    // already is left as it is; each one added is recorded (control.import) with its issue. The
+    // newest issue of each number is held. Returns, in order, whether each was added.
     std::vector<bool> ImportControlData(const std::vector<KitControl>& controls,
                                         const CString& kitFile);
     bool IsControlNumberExistsInDB(const CString& controlNumber) const;

@@ -84,40 +84,42 @@ protected:
     std::string m_kit;
 };
 
-TEST_F(KitInsiderTest, AnOlderRecordIsRefusedOnceANewerOneIsHeld) {
+TEST_F(KitInsiderTest, AnOlderRecordIsRefusedOnceANewerOneWasSeen) {
     // A copy of the kit as first issued, then K-1 recalled: a shorter date, signed anew.
     fs::copy_file(m_scratch / "kit.mdb", m_scratch / "old.mdb");
     Step("kit edit K-1 --expires 2030-01-31 --kit-db " + m_kit, std::string(kFinal) + "\n");
     Finalize("maker.key");
 
-    Outcome o = Import(m_kit, " --json --trust " + Scratch("maker.pub"));
+    // The instrument took the first issue, and has seen the recall since.
+    const std::string trust = " --trust " + Scratch("maker.pub");
+    Outcome o = Import(Scratch("old.mdb"), trust);
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    ASSERT_EQ(json::parse(o.out)["added"][0]["expiration"], "2030-01-31");
     const std::string audit =
         "audit list --json --action control.import --db " + Scratch("validation.mdb");
     const json imported = json::parse(Kxv(audit).out);
     ASSERT_EQ(imported.size(), 1u);
-    EXPECT_EQ(imported[0]["new"]["kit_version"], 2);
+    EXPECT_EQ(imported[0]["new"]["kit_version"], 1);
     EXPECT_EQ(imported[0]["new"]["kit_key"], KeyId("maker.pub"));
     EXPECT_EQ(imported[0]["new"]["kit_issued"].get<std::string>().size(), 20u);
+    o = Import(m_kit, trust);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("skipped K-1: exists already"), std::string::npos) << o.out;
 
-    // The number renamed on the instrument, so the old record would not be skipped either.
+    // The number renamed on the instrument, so the first issue would not be skipped again.
     Step("controls rename K-1 K-1-held --db " + Scratch("validation.mdb"));
     const std::string before = Kxv("controls list --db " + Scratch("validation.mdb")).out;
-    o = Import(Scratch("old.mdb"), " --trust " + Scratch("maker.pub"));
+    o = Import(Scratch("old.mdb"), trust);
     EXPECT_EQ(o.exitCode, 2) << o.out << o.err;
-    EXPECT_NE(o.err.find("K-1"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("version 1"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("version 2"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("K-1 of the kit is version 1"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("older than the version 2"), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(Kxv("controls list --db " + Scratch("validation.mdb")).out, before);
     EXPECT_EQ(json::parse(Kxv(audit).out).size(), 1u);
 
-    // The record held, imported again, is no older: skipped as before.
-    Step("controls rename K-1-held K-1 --db " + Scratch("validation.mdb"));
-    o = Import(m_kit, " --trust " + Scratch("maker.pub"));
+    // The newest issue is no older than itself: taken.
+    o = Import(m_kit, " --json" + trust);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.out.find("skipped K-1: exists already"), std::string::npos) << o.out;
+    EXPECT_EQ(json::parse(o.out)["added"][0]["expiration"], "2030-01-31") << o.out;
 }
 
 // Each case sets up what the insider did to the trusted keys; the import must come out as
