@@ -188,8 +188,9 @@ Command ControlsCommand() {
                 "Add the signed final control numbers of a control kit database (kxv kit)");
             import->add_option("KITFILE", options->kitFile, "Control kit database")->required();
             import->add_option("--trust", options->trust,
-                               "Public key of a kit maker (default: the files of "
-                               "$XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/)");
+                               "Public key of a kit maker, or a revocation (default: the files "
+                               "of $XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/, whose "
+                               "revocations hold in any case)");
             import->add_flag("--json", options->json, "Print JSON");
             database(import);
             AddAuditOptions(*import, options->actor, true, true);

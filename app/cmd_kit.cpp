@@ -43,6 +43,7 @@ struct KitOptions {
     std::string signingKey;
     std::string privateKey;
     std::string publicKey;
+    std::string revocation;  // revoke-key's --out
     bool json = false;
     bool gui = false;
     // Which of the editable fields were given.
@@ -206,6 +207,14 @@ int RunKeygen(const KitOptions& options) {
     return kExitSuccess;
 }
 
+int RunRevokeKey(const KitOptions& options) {
+    const std::string keyId =
+        kxv::commands::RevokeKitKey({options.publicKey, options.revocation, options.signingKey});
+    std::cout << "Revoked the kit key " << keyId << " in " << options.revocation
+              << " (put it into each instrument's trusted kit keys folder)\n";
+    return kExitSuccess;
+}
+
 int RunDelete(const KitOptions& options) {
     kxv::commands::DeleteControlNumber(KitSession(options), {options.kitDb, options.number});
     std::cout << "Deleted control number " << options.number << "\n";
@@ -295,7 +304,9 @@ Command KitCommand() {
                 "line (init: each new password, then its confirmation); never given as options. "
                 "A final control number is edited or deleted only with the finalize password. A "
                 "refused password or a control number changed meanwhile ends with one line on "
-                "stderr and exit code 2.");
+                "stderr and exit code 2. After 5 wrong passwords in a row the kit database takes "
+                "none for 15 minutes (KXV_KIT_LOCKOUT_SECONDS), twice as long after each further "
+                "wrong one.");
             const auto database = [options](CLI::App* command) {
                 command->add_option("--kit-db", options->kitDb,
                                     "Control kit database (default: KXV_KIT_DB)");
@@ -371,6 +382,15 @@ Command KitCommand() {
             keygen->add_option("--private", options->privateKey, "New private key file (0600)")
                 ->required();
             keygen->add_option("--public", options->publicKey, "New public key file")->required();
+            CLI::App* revokeKey = sub.add_subcommand(
+                "revoke-key",
+                "Write a revocation of a kit key, signed by the key itself or another trusted "
+                "key, for the instruments' trusted kit keys folder");
+            revokeKey->add_option("--key", options->publicKey, "Public key file to revoke")
+                ->required();
+            revokeKey->add_option("--out", options->revocation, "New revocation file")->required();
+            revokeKey->add_option("--signing-key", options->signingKey,
+                                  "Private key that signs it (default: KXV_KIT_SIGNING_KEY)");
             CLI::App* remove = sub.add_subcommand(
                 "delete", "Delete a control number (a final one needs the finalize password)");
             number(remove);
@@ -401,7 +421,7 @@ Command KitCommand() {
                     {init, RunInit},     {list, RunList},           {show, RunShow},
                     {add, RunAdd},       {edit, RunEdit},           {finalize, RunFinalize},
                     {remove, RunDelete}, {insert, RunInsertReport}, {all, RunAllReport},
-                    {specs, RunSpecs},   {keygen, RunKeygen}};
+                    {specs, RunSpecs},   {keygen, RunKeygen},       {revokeKey, RunRevokeKey}};
                 for (const auto& [command, run] : runners) {
                     if (command->parsed()) {
                         return run(*options);

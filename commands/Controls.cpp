@@ -63,25 +63,14 @@ COleDateTime ParseNewExpiration(const std::string& text) {
     return date;
 }
 
-// The request's key files, else every file of $XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/.
+// The request's key files, else every file of $XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/;
+// the revocations of that folder hold in both cases.
 void LoadTrustedKeys(const ImportControlsRequest& request, kxv::kit::TrustedKitKeys& keys) {
-    std::vector<std::string> files = request.trust;
     const std::string folder = kxv::GetConfigHome().str() + "/kxvalidation/trusted-kit-keys";
-    if (files.empty()) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            if (entry.is_regular_file(error)) {
-                files.push_back(entry.path().string());
-            }
-        }
-        std::sort(files.begin(), files.end());
-    }
-    for (const std::string& file : files) {
-        try {
-            keys.Add(file);
-        } catch (const std::runtime_error& failure) {
-            throw UsageError(failure.what());
-        }
+    try {
+        kxv::kit::LoadTrustedKitKeys(request.trust, folder, keys);
+    } catch (const std::runtime_error& failure) {
+        throw UsageError(failure.what());
     }
     if (keys.IsEmpty()) {
         throw UsageError(
@@ -209,6 +198,7 @@ ImportControlsResult ImportControls(const Session& session, const ImportControls
     const std::unique_ptr<CKXVDataManager> database = OpenValidationDatabase(session);
     ImportControlsResult result;
     result.noFinalNumber = records.empty();
+    std::vector<CKXVDataManager::KitControl> taken;
     for (const kxv::kit::CheckedKitRecord& checked : records) {
         const CVKUControlNumberData& record = checked.record;
         const std::string number = record.GetControlNumber().str();
@@ -228,17 +218,29 @@ ImportControlsResult ImportControls(const Session& session, const ImportControls
             result.refused.push_back({number, problem});
             continue;
         }
-        if (database->IsControlNumberExistsInDB(record.GetControlNumber())) {
-            result.skipped.push_back({number, "exists already"});
-            continue;
+        taken.push_back(
+            {CKXControlNumberData(record.GetControlNumber(), record.GetSpecification(),
+                                  record.GetExpirationDate(), COleDateTime::GetCurrentTime(),
+                                  CKXControlNumberData::eStateActive),
+             checked.issue});
+    }
+    std::vector<bool> added;
+    try {
+        if (!taken.empty()) {
+            added = database->ImportControlData(
+                taken, std::filesystem::absolute(request.kitFile).string().c_str());
         }
-        database->ImportControlData(
-            CKXControlNumberData(record.GetControlNumber(), record.GetSpecification(),
-                                 record.GetExpirationDate(), COleDateTime::GetCurrentTime(),
-                                 CKXControlNumberData::eStateActive),
-            std::filesystem::absolute(request.kitFile).string().c_str());
-        result.added.push_back(
-            {number, record.GetSpecification().str(), record.GetExpirationDate()});
+    } catch (const kxv::kitrecords::OlderRecord& older) {
+        throw UsageError(older.what());
+    }
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const CKXControlNumberData& data = taken[i].data;
+        if (added[i]) {
+            result.added.push_back({data.GetControlNumber().str(), data.GetSpecification().str(),
+                                    data.GetExpirationDateTime()});
+        } else {
+            result.skipped.push_back({data.GetControlNumber().str(), "exists already"});
+        }
     }
     return result;
 }

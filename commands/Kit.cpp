@@ -12,6 +12,7 @@
 #include "commands/UsageError.h"
 #include "kitutility/CValidationKitUtilityMgr.h"
 #include "kitutility/ControlKitDatabase.h"
+#include "kitutility/KitPasswords.h"
 #include "kitutility/KitSignatures.h"
 #include "platform/database/KXDatabase.h"
 #include "platform/types/ComError.h"
@@ -95,6 +96,38 @@ CVKUControlNumberData RequireControlNumber(const CValidationKitUtilityMgr& kit,
         throw UsageError("no control number \"" + number + "\"");
     }
     return data;
+}
+
+// A change under the kit database's passwords; while the database waits after wrong ones, it
+// is bad input.
+template <typename Change>
+auto UnderPassword(const Change& change) {
+    try {
+        return change();
+    } catch (const kxv::kit::KitPasswordsLocked& locked) {
+        throw UsageError(locked.what());
+    }
+}
+
+// The signing key file given, else the setting KXV_KIT_SIGNING_KEY; neither is bad input for
+// what needs it.
+std::string SigningKeyPath(const std::string& given, const std::string& needed) {
+    const std::string path = given.empty() ? kxv::GetSetting("KXV_KIT_SIGNING_KEY").str() : given;
+    if (path.empty()) {
+        throw UsageError(needed +
+                         ": give --signing-key FILE or set KXV_KIT_SIGNING_KEY (kxv kit keygen "
+                         "makes a key pair)");
+    }
+    return path;
+}
+
+// A key that cannot be used is bad input.
+std::unique_ptr<kxv::kit::KitSigningKey> SigningKey(const std::string& path) {
+    try {
+        return std::make_unique<kxv::kit::KitSigningKey>(path);
+    } catch (const std::runtime_error& error) {
+        throw UsageError(error.what());
+    }
 }
 
 // The outcome of a change: 1 done; 2 the number was changed or deleted meanwhile; else the
@@ -217,7 +250,7 @@ void AddControlNumber(const Session& session, const AddControlNumberRequest& req
     const CString password = AskPassword(session, "Password: ");
     bool added = false;
     try {
-        added = kit->AddControlNumberData(data, password);
+        added = UnderPassword([&] { return kit->AddControlNumberData(data, password); });
     } catch (const _com_error& error) {
         // Another process added the same number since it was checked above.
         if (error.Error() == DB_E_INTEGRITYVIOLATION &&
@@ -266,30 +299,21 @@ EditControlNumberResult EditControlNumber(const Session& session,
         changed.SetExpirationDate(ParseDate(*request.expires));
     }
     const CString password = AskPassword(session, "Password: ");
-    RequireDone(kit->EditControlNumberData(stored, changed, password), request.number);
+    RequireDone(
+        UnderPassword([&] { return kit->EditControlNumberData(stored, changed, password); }),
+        request.number);
     return {changed.GetControlNumber().str(), stored.IsFinalizedControlNumber()};
 }
 
 std::string FinalizeControlNumber(const Session& session,
                                   const FinalizeControlNumberRequest& request) {
     CheckNames(request.number, "", "", "", request.approvedBy, "");
-    const std::string keyPath = request.signingKey.empty()
-                                    ? kxv::GetSetting("KXV_KIT_SIGNING_KEY").str()
-                                    : request.signingKey;
-    if (keyPath.empty()) {
-        throw UsageError(
-            "finalizing signs the control number: give --signing-key FILE or set "
-            "KXV_KIT_SIGNING_KEY (kxv kit keygen makes a key pair)");
-    }
+    const std::string keyPath =
+        SigningKeyPath(request.signingKey, "finalizing signs the control number");
     if (request.approvedBy.empty()) {
         throw UsageError("--approved-by must name who approved the control number");
     }
-    std::unique_ptr<kxv::kit::KitSigningKey> key;
-    try {
-        key = std::make_unique<kxv::kit::KitSigningKey>(keyPath);
-    } catch (const std::runtime_error& error) {
-        throw UsageError(error.what());
-    }
+    const std::unique_ptr<kxv::kit::KitSigningKey> key = SigningKey(keyPath);
     const auto kit = OpenKitToChange(session, request.kitDatabase);
     const CVKUControlNumberData stored = RequireControlNumber(*kit, request.number);
     if (stored.IsFinalizedControlNumber()) {
@@ -298,7 +322,10 @@ std::string FinalizeControlNumber(const Session& session,
     CVKUControlNumberData changed = stored;
     changed.SetApprovedByName(request.approvedBy.c_str());
     const CString password = AskPassword(session, "Finalize password: ");
-    RequireDone(kit->FinalizeControlNumberData(stored, changed, password, *key), request.number);
+    RequireDone(UnderPassword([&] {
+                    return kit->FinalizeControlNumberData(stored, changed, password, *key);
+                }),
+                request.number);
     return kit->GetDatabaseVersion().str();
 }
 
@@ -307,12 +334,23 @@ void DeleteControlNumber(const Session& session, const ControlNumberRequest& req
     const auto kit = OpenKitToChange(session, request.kitDatabase);
     const CVKUControlNumberData stored = RequireControlNumber(*kit, request.number);
     const CString password = AskPassword(session, "Password: ");
-    RequireDone(kit->DeleteControlNumberData(stored, password), request.number);
+    RequireDone(UnderPassword([&] { return kit->DeleteControlNumberData(stored, password); }),
+                request.number);
 }
 
 void MakeKitKeyPair(const KitKeyPairRequest& request) {
     try {
         kxv::kit::GenerateKitKeyPair(request.privateKey, request.publicKey);
+    } catch (const std::runtime_error& error) {
+        throw UsageError(error.what());
+    }
+}
+
+std::string RevokeKitKey(const KitRevokeKeyRequest& request) {
+    const std::unique_ptr<kxv::kit::KitSigningKey> signer =
+        SigningKey(SigningKeyPath(request.signingKey, "revoking a key signs the revocation"));
+    try {
+        return kxv::kit::WriteKitKeyRevocation(request.publicKey, *signer, request.out);
     } catch (const std::runtime_error& error) {
         throw UsageError(error.what());
     }

@@ -4,7 +4,9 @@
 // else the setting KXV_KIT_DB; neither is a UsageError) and is checked before it is opened: the
 // names it gives as CheckName demands. The passwords of the kit database are asked through the
 // session (prompts "Password: ", "Finalize password: "); a refused password, or a control number
-// changed meanwhile by another, is a UsageError and nothing is written. Changes are the caller's
+// changed meanwhile by another, is a UsageError and nothing is written. After 5 wrong passwords
+// in a row the kit database takes none for a while (KXV_KIT_LOCKOUT_SECONDS, default 900, twice
+// as long after each further wrong one): a UsageError saying until when. Changes are the caller's
 // (the actor caller.user and caller.reason name).
 #pragma once
 
@@ -114,6 +116,16 @@ struct KitKeyPairRequest {
 // Makes the Ed25519 key pair that signs final control numbers; a file that cannot be made is a
 // UsageError.
 void MakeKitKeyPair(const KitKeyPairRequest& request);
+
+struct KitRevokeKeyRequest {
+    std::string publicKey;   // the key revoked
+    std::string out;         // new file, for the instruments' trusted kit keys folder
+    std::string signingKey;  // the key itself or another trusted one; empty: KXV_KIT_SIGNING_KEY
+};
+
+// Writes a revocation of a kit key; returns the revoked key's id. No signing key, a key that
+// cannot be used or a file that cannot be made is a UsageError.
+std::string RevokeKitKey(const KitRevokeKeyRequest& request);
 
 struct KitReportRequest {
     std::string kitDatabase;

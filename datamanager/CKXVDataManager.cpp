@@ -57,6 +57,7 @@ void SetUpNewDatabase(CKXDatabase& database, const std::string& path,
     const CValidationResultsHandler results(database, controlNumbers.GetTableNameAndKey());
     kxv::accounts::CreateTables(database);
     kxv::accounts::CreateSignatureTable(database);
+    kxv::kitrecords::CreateTable(database);
     kxv::audit::CoverRecords(database, path);
     setUp.Commit();
 }
@@ -95,6 +96,7 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
     BuildStores();
     kxv::accounts::CreateTables(*m_database);
     kxv::accounts::CreateSignatureTable(*m_database);
+    kxv::kitrecords::CreateTable(*m_database);
     const bool upgraded = !audited || kxv::audit::SchemaVersion(*m_database) != layout;
     if (audited && upgraded) {
         kxv::audit::Append(*m_database, {"database.upgrade", path.str(), std::nullopt,
@@ -267,6 +269,37 @@ void CKXVDataManager::AddControlData(const CKXControlNumberData& data) {
 void CKXVDataManager::ImportControlData(const CKXControlNumberData& data, const CString& kitFile) {
     Change(kxv::accounts::Authority::RecordChange,
            [&] { m_controlNumbersHandler->AddControlData(data, "control.import", kitFile.str()); });
+}
+
+std::vector<bool> CKXVDataManager::ImportControlData(const std::vector<KitControl>& controls,
+                                                     const CString& kitFile) {
+    std::vector<bool> added;
+    Change(kxv::accounts::Authority::RecordChange, [&] {
+        for (const KitControl& control : controls) {
+            kxv::kitrecords::RequireNotOlder(*m_database, control.data.GetControlNumber().str(),
+                                             control.issue);
+        }
+        for (const KitControl& control : controls) {
+            const CString& number = control.data.GetControlNumber();
+            const bool add = !m_controlNumbersHandler->IsControlNumberExistsInDB(number);
+            if (add) {
+                const kxv::kitrecords::KitIssue& issue = control.issue;
+                const std::string members = kxv::audit::JsonObject()
+                                                .Number("kit_version", issue.version)
+                                                .Text("kit_issued", issue.issuedAt)
+                                                .Text("kit_key", issue.keyId)
+                                                .Str();
+                m_controlNumbersHandler->AddControlData(control.data, "control.import",
+                                                        kitFile.str(),
+                                                        members.substr(1, members.size() - 2));
+            }
+            // A newer issue of a number the database has already is remembered too, so the
+            // older one is refused from now on.
+            kxv::kitrecords::Hold(*m_database, number.str(), control.issue, kitFile.str());
+            added.push_back(add);
+        }
+    });
+    return added;
 }
 
 namespace {

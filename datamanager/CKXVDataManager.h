@@ -19,6 +19,7 @@
 #include "stores/CKXControlNumberData.h"
 #include "stores/COpticsDisplayResult.h"
 #include "stores/CReporterDisplayResult.h"
+#include "stores/ImportedKitRecords.h"
 #include "stores/RunFilter.h"
 #include "validators/TrendSeries.h"
 
@@ -77,6 +78,18 @@ public:
     void AddControlData(const CKXControlNumberData& data);
     // Adds a control number taken from the control kit database kitFile (control.import).
     void ImportControlData(const CKXControlNumberData& data, const CString& kitFile);
+    // A control number of a signed kit record, and the issue its signature vouches for.
+    struct KitControl {
+        CKXControlNumberData data;
+        kxv::kitrecords::KitIssue issue;
+    };
+    // Takes the control numbers of one import from the kit database kitFile, in one
+    // transaction. When the database holds a newer issue of any of them the whole import is
+    // refused with kxv::kitrecords::OlderRecord, nothing changed. A number the database has
+    // already is left as it is; each one added is recorded (control.import) with its issue. The
+    // newest issue of each number is held. Returns, in order, whether each was added.
+    std::vector<bool> ImportControlData(const std::vector<KitControl>& controls,
+                                        const CString& kitFile);
     bool IsControlNumberExistsInDB(const CString& controlNumber) const;
     bool GetControlNumberData(const CString& controlNumber, CKXControlNumberData& out) const;
     void GetAllControlNumbers(std::vector<CString>& out) const;

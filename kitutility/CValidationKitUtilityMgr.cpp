@@ -72,8 +72,10 @@ CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool ope
     }
     // Creates, upgrades and seeds the specification tables.
     { const CKXSpecificationsHandler seed(*m_database); }
-    // Kit databases made before signing get the signatures table here.
+    // Kit databases made before signing get the signatures table here, those made before
+    // versions and the wait after wrong passwords theirs.
     kxv::kit::CreateKitSignaturesTable(*m_database);
+    kxv::kit::CreateKitLockoutTable(*m_database);
     setUp.Commit();
 }
 
@@ -181,10 +183,16 @@ bool CValidationKitUtilityMgr::IsAnyDraftControlNumberExistsInDB() const {
     return m_controlNumbers->IsAnyWithStatus(CVKUControlNumberData::eDraft);
 }
 
+bool CValidationKitUtilityMgr::CheckPassword(const CString& password, bool finalize) {
+    return kxv::kit::CheckKitPassword(*m_database, [&] {
+        return finalize ? IsFinalizePasswordOK(password) : IsPasswordForChanges(password);
+    });
+}
+
 bool CValidationKitUtilityMgr::AddControlNumberData(const CVKUControlNumberData& data,
                                                     const CString& password) {
     if (data.GetControlNumberStatus() != CVKUControlNumberData::eDraft ||
-        !IsAddPasswordOK(password) || !IsBuiltInSpecName(data.GetSpecification())) {
+        !IsBuiltInSpecName(data.GetSpecification()) || !CheckPassword(password, false)) {
         return false;
     }
     CKXTransaction transaction(*m_database);
@@ -198,8 +206,8 @@ bool CValidationKitUtilityMgr::AddControlNumberData(const CVKUControlNumberData&
 }
 
 int CValidationKitUtilityMgr::MayChange(const CVKUControlNumberData& stored,
-                                        const CString& password, bool& wasFinal) const {
-    if (!IsPasswordForChanges(password)) {
+                                        const CString& password, bool& wasFinal) {
+    if (!CheckPassword(password, false)) {
         return 0;
     }
     CVKUControlNumberData row;
@@ -208,7 +216,7 @@ int CValidationKitUtilityMgr::MayChange(const CVKUControlNumberData& stored,
     }
     // A final record is what instruments take: only the finalize password changes it.
     wasFinal = row.IsFinalizedControlNumber();
-    return wasFinal && !IsFinalizePasswordOK(password) ? 0 : 1;
+    return wasFinal && !CheckPassword(password, true) ? 0 : 1;
 }
 
 CValidationKitUtilityMgr::eVKUEditResult CValidationKitUtilityMgr::EditControlNumberData(
@@ -271,14 +279,20 @@ CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::FinalizeC
 CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::Finalize(
     const CVKUControlNumberData& stored, CVKUControlNumberData& changed, const CString& password,
     const kxv::kit::KitSigningKey* key) {
-    if (!IsFinalizePasswordOK(password)) {
+    if (!CheckPassword(password, true)) {
         return eFinalizeRefused;
     }
     CVKUControlNumberData finalized = changed;
     finalized.SetControlNumberStatus(CVKUControlNumberData::eFinal);
-    // Signed before anything is written, so a key that cannot sign changes nothing.
-    const std::string signature = key != nullptr ? key->Sign(finalized) : std::string();
     CKXTransaction transaction(*m_database);
+    // The next version of the number in this kit database, issued now by key; signed before
+    // anything is written, so a key that cannot sign changes nothing.
+    kxv::kitrecords::KitIssue issue;
+    std::string signature;
+    if (key != nullptr) {
+        issue = kxv::kit::NextKitIssue(*m_database, finalized.GetControlNumber(), *key);
+        signature = key->Sign(finalized, issue);
+    }
     const CVKUControlNumberTbl::eReplaceResult result =
         m_controlNumbers->Replace(stored, finalized);
     if (result == CVKUControlNumberTbl::eReplaceResult::eChangedOrMissing) {
@@ -301,12 +315,18 @@ CValidationKitUtilityMgr::eVKUFinalizeResult CValidationKitUtilityMgr::Finalize(
         m_generalInfo->Update();
     }
     if (key != nullptr) {
-        kxv::kit::StoreKitSignature(*m_database, finalized.GetControlNumber(), signature);
+        kxv::kit::StoreKitSignature(*m_database, finalized.GetControlNumber(), signature, issue);
     } else {
         kxv::kit::DeleteKitSignature(*m_database, finalized.GetControlNumber());
     }
     std::string value = StoredJson(*m_controlNumbers, finalized.GetControlNumber());
     value.insert(value.size() - 1, std::string(",\"signed\":") + (key ? "true" : "false"));
+    if (key != nullptr) {
+        value.insert(value.size() - 1,
+                     ",\"kit_version\":" + std::to_string(issue.version) +
+                         ",\"kit_issued\":" + kxv::audit::JsonString(issue.issuedAt) +
+                         ",\"kit_key\":" + kxv::audit::JsonString(issue.keyId));
+    }
     kxv::audit::Append(
         *m_database, {"kit.finalize", stored.GetControlNumber().str(), RecordJson(stored), value});
     transaction.Commit();

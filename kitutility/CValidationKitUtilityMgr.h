@@ -53,7 +53,9 @@ public:
     bool IsValidDatabase() const;
 
     // Each reads the stored passwords afresh. Add, edit and delete accept either password;
-    // finalize only the finalize password.
+    // finalize only the finalize password. These only answer; the changing operations below
+    // count wrong passwords, and while the kit database waits after them they throw
+    // kxv::kit::KitPasswordsLocked, nothing written.
     bool IsAddPasswordOK(const CString& password) const;
     bool IsEditPasswordOK(const CString& password) const;
     bool IsDeletePasswordOK(const CString& password) const;
@@ -89,7 +91,8 @@ public:
     eVKUFinalizeResult FinalizeControlNumberData(const CVKUControlNumberData& stored,
                                                  CVKUControlNumberData& changed,
                                                  const CString& password);
-    // The same, and stores the final record's signature by key, all in one transaction.
+    // The same, and stores the final record's signature by key, all in one transaction: it
+    // covers the record's next version in this kit database, the time and the key's id.
     eVKUFinalizeResult FinalizeControlNumberData(const CVKUControlNumberData& stored,
                                                  CVKUControlNumberData& changed,
                                                  const CString& password,
@@ -138,8 +141,10 @@ private:
     bool IsPasswordForChanges(const CString& password) const;
     // Whether password may change the row of stored as it is now: 2 no such row or it differs
     // from stored, 0 refused, 1 allowed.
-    int MayChange(const CVKUControlNumberData& stored, const CString& password,
-                  bool& wasFinal) const;
+    int MayChange(const CVKUControlNumberData& stored, const CString& password, bool& wasFinal);
+    // Checks a password under the wait after wrong ones (KitPasswordsLocked while it lasts):
+    // one for changes, or the finalize password.
+    bool CheckPassword(const CString& password, bool finalize);
     eVKUFinalizeResult Finalize(const CVKUControlNumberData& stored, CVKUControlNumberData& changed,
                                 const CString& password, const kxv::kit::KitSigningKey* key);
     // Null when the specification store cannot be made on this database.

@@ -71,6 +71,7 @@ void CreateControlKitDatabase(const CString& path, const CString& addPassword,
             "Database_Minor,Database_Build) values(?,?,?,?,?,?)",
             {"VKU-100", addHash, finalizeHash, 1, 0, 1});
         CreateKitSignaturesTable(database);
+        CreateKitLockoutTable(database);
         kxv::audit::CreateTable(database);
         database.SetOperator(who);
         kxv::audit::Append(database, {"kit.create", path.str(), std::nullopt,

@@ -11,10 +11,11 @@ namespace kxv::kit {
 CString GetControlKitDatabasePassword();
 
 // Creates a control kit database at path: identity "VKU-100", version 1.0.001, the empty
-// KitSignatures table, and the two passwords stored as hashes (addPassword allows adding,
-// editing and deleting, finalizePassword also finalizing). The specification tables are added on
-// first open by the manager. Throws std::runtime_error when the file exists (it is never
-// overwritten), _com_error when the database cannot be written. Its kit.create entry is who's.
+// tables of signatures, record versions and the wait after wrong passwords, and the two passwords
+// stored as hashes (addPassword allows adding, editing and deleting, finalizePassword also
+// finalizing). The specification tables are added on first open by the manager. Throws
+// std::runtime_error when the file exists (it is never overwritten), _com_error when the database
+// cannot be written. Its kit.create entry is who's.
 void CreateControlKitDatabase(const CString& path, const CString& addPassword,
                               const CString& finalizePassword,
                               const CKXDatabase::Operator& who = {});

@@ -7,10 +7,16 @@
 #include <openssl/pem.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,12 +26,15 @@
 #include "platform/database/KXTblDataSet.h"
 #include "platform/io/DurableFile.h"
 #include "platform/utility/CKaxUtility.h"
+#include "platform/utility/FileTrust.h"
 
 namespace kxv::kit {
 
 namespace {
 
 constexpr char kTable[] = "KitSignatures";
+constexpr char kIssues[] = "KitRecordIssues";
+constexpr char kRevocationLayout[] = "kxv-kit-key-revocation-1";
 
 struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -121,7 +130,129 @@ Key ReadKey(const std::string& path, bool isPrivate) {
     return key;
 }
 
+Key PublicKeyFromPem(const std::string& pem, const std::string& path) {
+    const std::unique_ptr<BIO, int (*)(BIO*)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    Key key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
+        throw std::runtime_error(path + " is not an Ed25519 public key in PEM form");
+    }
+    return key;
+}
+
+std::string RawPublicKey(const EVP_PKEY* key) {
+    unsigned char raw[32];
+    std::size_t size = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key, raw, &size) != 1) {
+        throw std::runtime_error("the kit key cannot be read");
+    }
+    return std::string(reinterpret_cast<const char*>(raw), size);
+}
+
+std::string KeyIdOfRaw(const std::string& raw) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(raw.data(), raw.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("the kit key's id cannot be worked out");
+    }
+    return ToHex(digest, 8);
+}
+
+std::string KeyIdOf(const EVP_PKEY* key) {
+    return KeyIdOfRaw(RawPublicKey(key));
+}
+
+bool VerifiesText(EVP_PKEY* key, const std::string& message, const std::string& signatureHex) {
+    std::vector<unsigned char> signature;
+    if (!FromHex(signatureHex, signature)) {
+        return false;
+    }
+    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    return context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) > 0 &&
+           EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
+}
+
+// What a revocation signs: the revoked key's id and its raw key, so that a key can revoke
+// itself and be checked without anything else.
+std::string RevocationMessage(const std::string& keyId, const std::string& rawHex) {
+    std::string out = std::string(kRevocationLayout) + "\n";
+    AppendField(out, keyId);
+    AppendField(out, rawHex);
+    return out;
+}
+
+std::string IsoNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// The file's text, when the file can be trusted to be the one its owner put there.
+std::string ReadTrustedFile(const std::string& path) {
+    const kxv::FileTrust trust = kxv::CheckFileTrust(path, 022);
+    if (!trust.Trusted()) {
+        throw std::runtime_error("the trusted kit key file " + path + " " +
+                                 kxv::FileTrustProblem(trust) + ", so it is not used");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        throw std::runtime_error("cannot read the trusted kit key file " + path);
+    }
+    return text.str();
+}
+
+struct Revocation {
+    std::string path;
+    std::string keyId;
+    std::string rawHex;
+    std::string signerId;
+    std::string signature;
+};
+
+Revocation ParseRevocation(const std::string& text, const std::string& path) {
+    Revocation revocation{path, {}, {}, {}, {}};
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(": ");
+        const std::string name = line.substr(0, colon);
+        const std::string value = colon == std::string::npos ? "" : line.substr(colon + 2);
+        if (name == "revoked-key-id") {
+            revocation.keyId = value;
+        } else if (name == "revoked-key") {
+            revocation.rawHex = value;
+        } else if (name == "signer-key-id") {
+            revocation.signerId = value;
+        } else if (name == "signature") {
+            revocation.signature = value;
+        }
+    }
+    std::vector<unsigned char> raw;
+    if (revocation.keyId.empty() || revocation.signerId.empty() ||
+        !FromHex(revocation.rawHex, raw) ||
+        KeyIdOfRaw(std::string(raw.begin(), raw.end())) != revocation.keyId) {
+        throw std::runtime_error(path + " is not a kit key revocation");
+    }
+    return revocation;
+}
+
 }  // namespace
+
+std::string CanonicalKitRecord(const CVKUControlNumberData& record, const KitIssue& issue) {
+    std::string out = "kxv-kit-record-2\n" + CanonicalKitRecord(record).substr(17);
+    AppendField(out, issue.issuedAt);
+    AppendField(out, std::to_string(issue.version));
+    AppendField(out, issue.keyId);
+    return out;
+}
 
 std::string CanonicalKitRecord(const CVKUControlNumberData& record) {
     std::string out = "kxv-kit-record-1\n";
@@ -188,8 +319,22 @@ KitSigningKey::KitSigningKey(const std::string& path)
 
 KitSigningKey::~KitSigningKey() = default;
 
+std::string KitSigningKey::KeyId() const {
+    return KeyIdOf(m_impl->key.get());
+}
+
+std::string KitSigningKey::Sign(const CVKUControlNumberData& record, const KitIssue& issue) const {
+    if (issue.keyId != KeyId()) {
+        throw std::runtime_error("the control number's issue names another key");
+    }
+    return SignText(CanonicalKitRecord(record, issue));
+}
+
 std::string KitSigningKey::Sign(const CVKUControlNumberData& record) const {
-    const std::string message = CanonicalKitRecord(record);
+    return SignText(CanonicalKitRecord(record));
+}
+
+std::string KitSigningKey::SignText(const std::string& message) const {
     std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
     unsigned char signature[64];
     std::size_t size = sizeof signature;
@@ -203,40 +348,125 @@ std::string KitSigningKey::Sign(const CVKUControlNumberData& record) const {
     return ToHex(signature, size);
 }
 
+std::string WriteKitKeyRevocation(const std::string& publicPath, const KitSigningKey& signer,
+                                  const std::string& outPath) {
+    const Key key = ReadKey(publicPath, false);
+    const std::string raw = RawPublicKey(key.get());
+    const std::string keyId = KeyIdOfRaw(raw);
+    const std::string rawHex =
+        ToHex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    const std::string text = std::string(kRevocationLayout) + "\nrevoked-key-id: " + keyId +
+                             "\nrevoked-key: " + rawHex + "\nsigner-key-id: " + signer.KeyId() +
+                             "\nsignature: " + signer.SignText(RevocationMessage(keyId, rawHex)) +
+                             "\n";
+    const std::unique_ptr<kxv::io::DurableFile> file = NewKeyFile(outPath, 0644);
+    try {
+        file->Write(text);
+    } catch (const std::system_error& error) {
+        throw std::runtime_error("cannot write " + outPath + ": " + error.code().message());
+    }
+    PlaceKeyFile(*file, outPath);
+    return keyId;
+}
+
 struct TrustedKitKeys::Impl {
     std::vector<Key> keys;
+    std::vector<std::string> ids;  // of keys, in the same order
+    std::vector<Revocation> revocations;
+    std::set<std::string> revoked;  // ids, once the revocations are checked
 };
 
 TrustedKitKeys::TrustedKitKeys() : m_impl(std::make_unique<Impl>()) {}
 
 TrustedKitKeys::~TrustedKitKeys() = default;
 
-void TrustedKitKeys::Add(const std::string& path) {
-    m_impl->keys.push_back(ReadKey(path, false));
+void TrustedKitKeys::Add(const std::string& path, bool revocationsOnly) {
+    const std::string text = ReadTrustedFile(path);
+    if (text.compare(0, std::strlen(kRevocationLayout), kRevocationLayout) == 0) {
+        m_impl->revocations.push_back(ParseRevocation(text, path));
+        return;
+    }
+    if (revocationsOnly) {
+        return;
+    }
+    Key key = PublicKeyFromPem(text, path);
+    m_impl->ids.push_back(KeyIdOf(key.get()));
+    m_impl->keys.push_back(std::move(key));
+}
+
+void TrustedKitKeys::CheckRevocations() const {
+    m_impl->revoked.clear();
+    for (const Revocation& revocation : m_impl->revocations) {
+        const std::string message = RevocationMessage(revocation.keyId, revocation.rawHex);
+        bool verified = false;
+        if (revocation.signerId == revocation.keyId) {
+            std::vector<unsigned char> raw;
+            FromHex(revocation.rawHex, raw);
+            const Key own(
+                EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+            verified = own && VerifiesText(own.get(), message, revocation.signature);
+        } else {
+            for (std::size_t i = 0; i < m_impl->keys.size() && !verified; ++i) {
+                verified = m_impl->ids[i] == revocation.signerId &&
+                           VerifiesText(m_impl->keys[i].get(), message, revocation.signature);
+            }
+        }
+        if (!verified) {
+            throw std::runtime_error("the kit key revocation " + revocation.path +
+                                     " is not signed by a trusted kit key, so it is not used");
+        }
+        m_impl->revoked.insert(revocation.keyId);
+    }
 }
 
 bool TrustedKitKeys::IsEmpty() const {
     return m_impl->keys.empty();
 }
 
-bool TrustedKitKeys::Verifies(const CVKUControlNumberData& record,
-                              const std::string& signatureHex) const {
-    std::vector<unsigned char> signature;
-    if (!FromHex(signatureHex, signature)) {
-        return false;
-    }
-    const std::string message = CanonicalKitRecord(record);
-    for (const Key& key : m_impl->keys) {
-        std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-        if (context &&
-            EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) > 0 &&
-            EVP_DigestVerify(context.get(), signature.data(), signature.size(),
-                             reinterpret_cast<const unsigned char*>(message.data()),
-                             message.size()) == 1) {
-            return true;
+std::optional<KitKeyMatch> TrustedKitKeys::FindSigner(const CVKUControlNumberData& record,
+                                                      const KitIssue* issue,
+                                                      const std::string& signatureHex) const {
+    const std::string message =
+        issue != nullptr ? CanonicalKitRecord(record, *issue) : CanonicalKitRecord(record);
+    for (std::size_t i = 0; i < m_impl->keys.size(); ++i) {
+        if ((issue == nullptr || issue->keyId == m_impl->ids[i]) &&
+            VerifiesText(m_impl->keys[i].get(), message, signatureHex)) {
+            return KitKeyMatch{m_impl->ids[i], m_impl->revoked.count(m_impl->ids[i]) > 0};
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool TrustedKitKeys::Verifies(const CVKUControlNumberData& record,
+                              const std::string& signatureHex) const {
+    const std::optional<KitKeyMatch> match = FindSigner(record, nullptr, signatureHex);
+    return match && !match->revoked;
+}
+
+void LoadTrustedKitKeys(const std::vector<std::string>& files, const std::string& folder,
+                        TrustedKitKeys& keys) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) {
+        const kxv::FileTrust trust = kxv::CheckFileTrust(folder, 022, true);
+        if (!trust.Trusted()) {
+            throw std::runtime_error("the trusted kit keys folder " + folder + " " +
+                                     kxv::FileTrustProblem(trust) + ", so it is not used");
+        }
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (!entry.is_directory(error) || entry.is_symlink(error)) {
+                entries.push_back(entry.path().string());
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const std::string& entry : entries) {
+            keys.Add(entry, !files.empty());
+        }
+    }
+    for (const std::string& file : files) {
+        keys.Add(file);
+    }
+    keys.CheckRevocations();
 }
 
 void CreateKitSignaturesTable(CKXDatabase& database) {
@@ -245,6 +475,52 @@ void CreateKitSignaturesTable(CKXDatabase& database) {
                                    "(ControlNumber string Constraint KS_Index PRIMARY KEY,"
                                    "Signature string)");
     }
+    if (!database.IsTableExists(kIssues)) {
+        database.ExecuteSqlCommand(CString("Create Table ") + kIssues +
+                                   "(ControlNumber string Constraint KRI_Index PRIMARY KEY,"
+                                   "Version long,IssuedAt string,KeyId string)");
+    }
+}
+
+namespace {
+
+std::optional<KitIssue> ReadKitIssue(CKXDatabase& database, const CString& controlNumber) {
+    if (!database.IsTableExists(kIssues)) {
+        return std::nullopt;
+    }
+    long version = 0;
+    CString issuedAt, keyId;
+    CKXTblDataSet rows(database);
+    rows.BindLongData("Version", version);
+    rows.BindStringData("IssuedAt", issuedAt);
+    rows.BindStringData("KeyId", keyId);
+    rows.Open(CString("select Version, IssuedAt, KeyId from ") + kIssues + " where ControlNumber=?",
+              {controlNumber});
+    if (rows.IsEndOfFile() || rows.IsBeforeFile()) {
+        return std::nullopt;
+    }
+    return KitIssue{version, issuedAt.str(), keyId.str()};
+}
+
+}  // namespace
+
+KitIssue NextKitIssue(CKXDatabase& database, const CString& controlNumber,
+                      const KitSigningKey& key) {
+    const std::optional<KitIssue> last = ReadKitIssue(database, controlNumber);
+    return KitIssue{last ? last->version + 1 : 1, IsoNow(), key.KeyId()};
+}
+
+void StoreKitSignature(CKXDatabase& database, const CString& controlNumber,
+                       const std::string& signatureHex, const KitIssue& issue) {
+    CKXTransaction transaction(database);
+    StoreKitSignature(database, controlNumber, signatureHex);
+    database.ExecuteSqlCommand(CString("Delete from ") + kIssues + " where ControlNumber=?",
+                               {controlNumber});
+    database.ExecuteSqlCommand(
+        CString("Insert into ") + kIssues +
+            "(ControlNumber,Version,IssuedAt,KeyId) values(?,?,?,?)",
+        {controlNumber, issue.version, CString(issue.issuedAt), CString(issue.keyId)});
+    transaction.Commit();
 }
 
 void StoreKitSignature(CKXDatabase& database, const CString& controlNumber,
@@ -289,14 +565,28 @@ std::vector<CheckedKitRecord> ReadFinalKitRecords(const CString& path, const Tru
     CVKUControlNumberTbl(database).GetByStatus(CVKUControlNumberData::eFinal, finals);
     std::vector<CheckedKitRecord> checked;
     for (const CVKUControlNumberData& record : finals) {
-        CheckedKitRecord entry{record, false, ""};
+        CheckedKitRecord entry{record, false, "", {}};
         std::string signature;
-        if (!ReadKitSignature(database, record.GetControlNumber(), signature)) {
+        // A record signed before versions has no issue: version 0, checked in the old layout.
+        const std::optional<KitIssue> issue = ReadKitIssue(database, record.GetControlNumber());
+        std::optional<KitKeyMatch> signer;
+        if (ReadKitSignature(database, record.GetControlNumber(), signature)) {
+            signer = keys.FindSigner(record, issue ? &*issue : nullptr, signature);
+        }
+        if (issue) {
+            entry.issue = *issue;
+        }
+        if (signer) {
+            entry.issue.keyId = signer->keyId;
+        }
+        if (signature.empty()) {
             entry.problem = "it is not signed";
-        } else if (!keys.Verifies(record, signature)) {
+        } else if (!signer) {
             entry.problem =
                 "its signature does not verify with a trusted key (changed after signing, or "
                 "signed by an untrusted key)";
+        } else if (signer->revoked) {
+            entry.problem = "it is signed by the kit key " + signer->keyId + ", which is revoked";
         } else if (!CKaxUtility::IsExpirationDateOK(record.GetExpirationDate()) &&
                    record.GetExpirationDate().GetStatus() == COleDateTime::valid) {
             // As a control number added by hand: one that has expired is not taken.

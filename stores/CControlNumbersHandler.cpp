@@ -89,7 +89,7 @@ void CControlNumbersHandler::AddControlData(const CKXControlNumberData& data) {
 }
 
 void CControlNumbersHandler::AddControlData(const CKXControlNumberData& data, const char* action,
-                                            const std::string& source) {
+                                            const std::string& source, const std::string& members) {
     CKXTransaction add(m_database);
     m_table->Add(data);
     CKXControlNumberData stored;
@@ -97,6 +97,9 @@ void CControlNumbersHandler::AddControlData(const CKXControlNumberData& data, co
     std::string value = ControlJson(stored);
     if (!source.empty()) {
         value.insert(value.size() - 1, ",\"source\":" + kxv::audit::JsonString(source));
+    }
+    if (!members.empty()) {
+        value.insert(value.size() - 1, "," + members);
     }
     kxv::audit::Record(m_database, {action, data.GetControlNumber().str(), std::nullopt,
                                     WithRow(m_database, value, data.GetControlNumber())});

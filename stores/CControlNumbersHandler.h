@@ -31,9 +31,10 @@ public:
     // A control number that exists already fails with _com_error. Recorded as control.add.
     void AddControlData(const CKXControlNumberData& data);
     // The same, recorded as action (control.add or control.import); a source that is not
-    // empty (the file it came from) is recorded with it.
+    // empty (the file it came from) is recorded with it, and so are members, JSON object
+    // members ("\"name\":value,...") that say more of where it came from.
     void AddControlData(const CKXControlNumberData& data, const char* action,
-                        const std::string& source);
+                        const std::string& source, const std::string& members = {});
     bool IsControlNumberExistsInDB(const CString& controlNumber) const;
     // False, out unchanged, when the control number is not stored.
     bool GetControlNumberData(const CString& controlNumber, CKXControlNumberData& out) const;

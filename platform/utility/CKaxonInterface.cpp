@@ -17,6 +17,7 @@
 
 #include "platform/io/DurableFile.h"
 #include "platform/types/ComError.h"
+#include "platform/utility/FileTrust.h"
 #include "platform/utility/Settings.h"
 
 namespace {
@@ -44,19 +45,24 @@ CString NewRandomKey() {
     return key;
 }
 
-// A key others could have read is no secret any more: it is refused, as ssh refuses a private
-// key file open to others, and the file is left for its owner to mend.
+// A key others could have read or replaced is no secret any more: it is refused, as ssh refuses
+// a private key file open to others, and the file is left for its owner to mend.
 void RequirePrivate(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        Fail("read", path);
+    const kxv::FileTrust trust = kxv::CheckFileTrust(path, 077);
+    if (trust.problem == kxv::FileTrust::Problem::Unreadable) {
+        Fail("read", path, trust.error);
     }
-    if ((info.st_mode & 077) != 0) {
-        CString text;
+    CString text;
+    if (trust.problem == kxv::FileTrust::Problem::OpenMode) {
         text.Format(
             "The database key file %s can be read or changed by others (mode %04o), so it is "
             "not used; if the key is still secret, run: chmod 600 %s",
-            path.c_str(), static_cast<unsigned>(info.st_mode & 07777), path.c_str());
+            path.c_str(), trust.mode, path.c_str());
+        throw _com_error(E_FAIL, text);
+    }
+    if (!trust.Trusted()) {
+        text.Format("The database key file %s %s, so it is not used", path.c_str(),
+                    kxv::FileTrustProblem(trust).c_str());
         throw _com_error(E_FAIL, text);
     }
 }

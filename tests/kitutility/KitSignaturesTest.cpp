@@ -1,5 +1,5 @@
 // Signed final control numbers: the key pair files, signatures that any change of a signed
-// field breaks, and the rules that keep a final record final.
+// field breaks, versions that only rise, and the rules that keep a final record final.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,6 +37,17 @@ protected:
                   Mgr::eFinalizeDone);
         EXPECT_TRUE(m_mgr->GetControlNumberData(number, stored));
         return stored;
+    }
+
+    // Makes the final record a draft behind the manager's back and finalizes it again, signed.
+    void AddFinalAgain(const char* number) {
+        Raw("Update ControlNumber set Status=? where Control_Number=?",
+            {static_cast<long>(CVKUControlNumberData::eDraft), number});
+        CVKUControlNumberData stored;
+        ASSERT_TRUE(m_mgr->GetControlNumberData(number, stored));
+        CVKUControlNumberData changed = stored;
+        ASSERT_EQ(m_mgr->FinalizeControlNumberData(stored, changed, kFinalizePassword, *m_key),
+                  Mgr::eFinalizeDone);
     }
 
     std::vector<kxv::kit::CheckedKitRecord> Finals() const {
@@ -162,6 +173,75 @@ TEST_F(KitSignaturesTest, FinalRecordsChangeOnlyWithTheFinalizePassword) {
     EXPECT_TRUE(Finals()[0].trusted);
     EXPECT_EQ(m_mgr->DeleteControlNumberData(refinalized, kFinalizePassword), Mgr::eDeleteDone);
     EXPECT_TRUE(Finals().empty());
+}
+
+TEST_F(KitSignaturesTest, EachSigningIsANewerVersionAndTheIssueIsSigned) {
+    AddFinal("K-1");
+    ASSERT_EQ(Finals().size(), 1u);
+    const kxv::kit::KitIssue first = Finals()[0].issue;
+    EXPECT_EQ(first.version, 1);
+    EXPECT_EQ(first.keyId, m_key->KeyId());
+    EXPECT_EQ(first.keyId.size(), 16u);
+    EXPECT_EQ(first.issuedAt.size(), 20u);  // YYYY-MM-DDTHH:MM:SSZ
+
+    // Edited and signed anew, then deleted and made again: the versions go on rising.
+    CVKUControlNumberData stored;
+    ASSERT_TRUE(m_mgr->GetControlNumberData("K-1", stored));
+    CVKUControlNumberData changed = stored;
+    changed.SetComments("second lot");
+    ASSERT_EQ(m_mgr->EditControlNumberData(stored, changed, kFinalizePassword), Mgr::eEditDone);
+    ASSERT_TRUE(m_mgr->GetControlNumberData("K-1", stored));
+    changed = stored;
+    ASSERT_EQ(m_mgr->FinalizeControlNumberData(stored, changed, kFinalizePassword, *m_key),
+              Mgr::eFinalizeDone);
+    EXPECT_EQ(Finals()[0].issue.version, 2);
+    ASSERT_TRUE(m_mgr->GetControlNumberData("K-1", stored));
+    ASSERT_EQ(m_mgr->DeleteControlNumberData(stored, kFinalizePassword), Mgr::eDeleteDone);
+    AddFinal("K-1");
+    EXPECT_EQ(Finals()[0].issue.version, 3);
+    EXPECT_TRUE(Finals()[0].trusted);
+
+    // The issue is as much a part of what is signed as the record: changed with the file key,
+    // the signature no longer holds.
+    for (const char* change :
+         {"Update KitRecordIssues set Version=7",
+          "Update KitRecordIssues set IssuedAt='2099-01-01T00:00:00Z'",
+          "Update KitRecordIssues set KeyId='0123456789abcdef'", "Delete from KitRecordIssues"}) {
+        SCOPED_TRACE(change);
+        Raw("Delete from KitRecordIssues");
+        Raw("Delete from KitSignatures");
+        AddFinalAgain("K-1");
+        Raw(change);
+        EXPECT_FALSE(Finals()[0].trusted);
+        EXPECT_NE(Finals()[0].problem.find("does not verify"), std::string::npos);
+    }
+}
+
+TEST_F(KitSignaturesTest, RecordsSignedBeforeVersionsAreVersionZero) {
+    const CVKUControlNumberData record = AddFinal("K-1");
+    // As a kit database made before versions holds it: the old layout, no issue.
+    Raw("Delete from KitRecordIssues");
+    Raw("Update KitSignatures set Signature=?", {CString(m_key->Sign(record))});
+    ASSERT_EQ(Finals().size(), 1u);
+    EXPECT_TRUE(Finals()[0].trusted) << Finals()[0].problem;
+    EXPECT_EQ(Finals()[0].issue.version, 0);
+    EXPECT_EQ(Finals()[0].issue.keyId, m_key->KeyId());
+
+    // What the instrument holds decides what is older.
+    using kxv::kitrecords::IsOlder;
+    using kxv::kitrecords::KitIssue;
+    const KitIssue v0{0, "", "k"}, v1{1, "2026-01-01T00:00:00Z", "k"},
+        v1Later{1, "2026-01-02T00:00:00Z", "k"}, v2{2, "2025-01-01T00:00:00Z", "k"};
+    const struct {
+        KitIssue issue, held;
+        bool older;
+    } cases[] = {{v0, v1, true},       {v1, v2, true},       {v1, v1Later, true}, {v1, v1, false},
+                 {v1Later, v1, false}, {v2, v1Later, false}, {v0, v0, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsOlder(c.issue, c.held), c.older)
+            << kxv::kitrecords::Describe(c.issue) << " against "
+            << kxv::kitrecords::Describe(c.held);
+    }
 }
 
 }  // namespace
