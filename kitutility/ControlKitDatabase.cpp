@@ -50,7 +50,7 @@ void CreateControlKitDatabase(const CString& path, const CString& addPassword,
     };
     std::unique_ptr<kxv::io::DurableFile> made;
     try {
-        made = std::make_unique<kxv::io::DurableFile>(path.str(), 0644, "new");
+        made = std::make_unique<kxv::io::DurableFile>(path.str(), 0600, "new");
     } catch (const std::system_error& error) {
         throw cannotMake(error.code().message());
     }

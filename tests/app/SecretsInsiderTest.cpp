@@ -113,13 +113,14 @@ TEST_F(SecretsInsiderTest, NewDatabasesBackupsAndReportsAreTheOwnersAlone) {
            "mkdir -p \"$out\" && echo %PDF-1.4 > \"$out/$(basename \"$1\" .xlsx).pdf\"\n";
     std::filesystem::permissions(m_scratch / "soffice", std::filesystem::perms::owner_all);
     const ScopedEnv path("PATH", m_scratch.string() + ":" + std::getenv("PATH"));
+    const char* const kMade[] = {"validation.mdb", "backup.mdb", "run.xlsx", "run.pdf", "kit.mdb"};
     const struct {
         mode_t umask;
         mode_t mode;
     } cases[] = {{022, 0600}, {0, 0600}, {077, 0600}, {0177, 0600}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.umask);
-        for (const char* made : {"validation.mdb", "backup.mdb", "run.xlsx", "run.pdf"}) {
+        for (const char* made : kMade) {
             std::filesystem::remove(m_scratch / made);
         }
         const mode_t saved = umask(c.umask);
