@@ -89,7 +89,10 @@ TEST_F(ExpiredControlTest, ARunWithAnExpiredControlInCfrModeNeedsAReasonAndIsMar
          "validate --yes --user olga --control 9999991" + pass, 2, "", nullptr, needsReason},
         {"expired, an empty reason: refused",
          "validate --yes --user olga --control 9999991 --reason ''" + pass, 2, "", nullptr,
-         "kxv: the reason is empty; leave --reason out when there is none\n"},
+         "kxv: --reason was given an empty value\n"},
+        {"expired, a reason of blanks: refused",
+         "validate --yes --user olga --control 9999991 --reason '  '" + pass, 2, "", nullptr,
+         needsReason},
         {"expired, with a reason: stored, entered and marked",
          "validate --yes --user olga --control 9999991 --reason 'new kit lot delayed, QA agreed'" +
              pass,
