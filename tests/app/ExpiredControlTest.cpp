@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "datamanager/CKXVDataManager.h"
 #include "platform/excel/XlsxPackage.h"
+#include "stores/Accounts.h"
 #include "tests/support/KxvProgram.h"
 
 namespace {
@@ -154,6 +156,34 @@ TEST_F(ExpiredControlTest, ARunWithAnExpiredControlInCfrModeNeedsAReasonAndIsMar
     }
     // The entries are in the chain like every other.
     EXPECT_EQ(Kxv("audit verify").exitCode, 0);
+}
+
+// A front end that starts a run without asking for a reason (the dialogs, another program on
+// the library) is refused by the data manager itself, nothing stored; the reason it passes is
+// recorded with the run's row.
+TEST_F(ExpiredControlTest, TheDataManagerRefusesTheRunWithoutAReasonWhateverTheFrontEnd) {
+    SetUpCfrLab();
+    CKXVDataManager manager((m_scratch / "validation.mdb").c_str(), false, false);
+    manager.SetActor(kxv::accounts::SignIn(manager.GetDatabase(), "olga", "olga-secret-1"));
+    const CKXValidationInputInfo info("olga", "operator", true, "SN-1", "4.0",
+                                      CKXValidationInputInfo::eHighRP1Target, nullptr);
+    const CValidationInput input(4, info, COleDateTime(2026, 12, 1, 8, 0, 0), "9999991", "RevE",
+                                 COleDateTime(2008, 10, 15, 0, 0, 0), false, true);
+    const COleDateTime when(2026, 12, 1, 8, 0, 0);
+    for (const std::optional<std::string>& none : {std::optional<std::string>(), {" \t "}}) {
+        EXPECT_THROW(manager.StartValidationRun(input, when, none), kxv::accounts::Refused);
+    }
+    COleDateTime stored;
+    EXPECT_FALSE(manager.FindLatestRun(stored)) << "a run was stored";
+    EXPECT_TRUE(ExpiredEntries().empty());
+
+    const COleDateTime key =
+        manager.StartValidationRun(input, when, std::string("the new lot is in quarantine"));
+    const json entries = ExpiredEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["object"], "2026-12-01T08:00:00Z");
+    EXPECT_EQ(entries[0]["reason"], "the new lot is in quarantine");
+    EXPECT_TRUE(manager.FindLatestRun(stored) && stored == key);
 }
 
 // Outside CFR mode the expired built-in number is asked about as ever and nothing is added.
