@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,41 +51,62 @@ std::string ExpirationText(const COleDateTime& date) {
     return date.Format(CKaxUtility::GetUniversalDateDisplayFormat()).str();
 }
 
+// The date with how near it is: "2008-10-15 (expired)", "... (expires in 7 days)".
+std::string ExpiryText(const kxv::commands::ListedControl& control) {
+    std::string text = ExpirationText(control.data.GetExpirationDateTime());
+    if (control.expired) {
+        text += " (expired)";
+    } else if (const std::optional<long> days = control.expiresInDays) {
+        text += *days == 0   ? std::string(" (expires today)")
+                : *days == 1 ? std::string(" (expires in 1 day)")
+                             : " (expires in " + std::to_string(*days) + " days)";
+    }
+    return text;
+}
+
 int RunList(const ControlsOptions& options) {
-    const std::vector<CKXControlNumberData> all =
-        kxv::commands::ListControlNumbers(MakeSession(options.db));
+    const std::vector<kxv::commands::ListedControl> all =
+        kxv::commands::ListControls(MakeSession(options.db));
     if (options.json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const CKXControlNumberData& data : all) {
+        for (const kxv::commands::ListedControl& control : all) {
+            const CKXControlNumberData& data = control.data;
             const COleDateTime& expiration = data.GetExpirationDateTime();
-            list.push_back({{"control_number", data.GetControlNumber().str()},
-                            {"specification", data.GetSpecification().str()},
-                            {"active", data.GetState() == CKXControlNumberData::eStateActive},
-                            {"expiration", expiration == CKaxUtility::GetDefaultDateTime()
-                                               ? nlohmann::json(nullptr)
-                                               : nlohmann::json(ExpirationText(expiration))},
-                            {"added", data.GetControlNumberAddDateTime()
-                                          .Format(CKaxUtility::GetUniversalDateTimeDisplayFormat())
-                                          .str()}});
+            list.push_back(
+                {{"control_number", data.GetControlNumber().str()},
+                 {"specification", data.GetSpecification().str()},
+                 {"active", data.GetState() == CKXControlNumberData::eStateActive},
+                 {"expiration", expiration == CKaxUtility::GetDefaultDateTime()
+                                    ? nlohmann::json(nullptr)
+                                    : nlohmann::json(ExpirationText(expiration))},
+                 {"added", data.GetControlNumberAddDateTime()
+                               .Format(CKaxUtility::GetUniversalDateTimeDisplayFormat())
+                               .str()},
+                 {"expired", control.expired},
+                 {"expires_in_days", control.expiresInDays ? nlohmann::json(*control.expiresInDays)
+                                                           : nlohmann::json(nullptr)}});
         }
         std::cout << JsonText(list) << "\n";
         return kExitSuccess;
     }
     int width = 16;
-    for (const CKXControlNumberData& data : all) {
-        width =
-            std::max(width, static_cast<int>(Printable(data.GetControlNumber().str()).size()) + 2);
+    int expiresWidth = 12;
+    for (const kxv::commands::ListedControl& control : all) {
+        width = std::max(
+            width, static_cast<int>(Printable(control.data.GetControlNumber().str()).size()) + 2);
+        expiresWidth = std::max(expiresWidth, static_cast<int>(ExpiryText(control).size()) + 2);
     }
     std::cout << std::left << std::setw(width) << "Control Number" << std::setw(16)
-              << "Specification" << std::setw(10) << "State" << std::setw(12) << "Expires"
+              << "Specification" << std::setw(10) << "State" << std::setw(expiresWidth) << "Expires"
               << "Added\n";
-    for (const CKXControlNumberData& data : all) {
+    for (const kxv::commands::ListedControl& control : all) {
+        const CKXControlNumberData& data = control.data;
         const bool active = data.GetState() == CKXControlNumberData::eStateActive;
         // Numbers of older databases may hold anything: nothing raw reaches the terminal.
         std::cout << std::setw(width) << Printable(data.GetControlNumber().str()) << std::setw(16)
                   << Printable(data.GetSpecification().str()) << std::setw(10)
-                  << (active ? "active" : "inactive") << std::setw(12)
-                  << ExpirationText(data.GetExpirationDateTime())
+                  << (active ? "active" : "inactive") << std::setw(expiresWidth)
+                  << ExpiryText(control)
                   << data.GetControlNumberAddDateTime().Format(
                          CKaxUtility::GetUniversalDateTimeDisplayFormat())
                   << "\n";

@@ -35,6 +35,9 @@ int RunShow(const ShowOptions& options) {
 
     if (options.json) {
         nlohmann::json out = RunJson(*input);
+        if (!shown.expiredControl.empty()) {
+            out["expired_control"] = shown.expiredControl;
+        }
         if (optics) {
             out["optics"] = StoredJson(*optics);
         }
@@ -74,6 +77,9 @@ int RunShow(const ShowOptions& options) {
               << (input->IsDateStoredInGMT() ? " (local time)" : "") << "\n"
               << "  Expiration:      " << expiration << (expirationValid ? "" : " (not valid)")
               << "\n";
+    if (!shown.expiredControl.empty()) {
+        std::cout << "  " << shown.expiredControl << "\n";
+    }
     PrintStoredRun(std::cout, stored, true);
     if (!signatures.empty()) {
         std::cout << "\nSignatures\n";

@@ -4,11 +4,14 @@
 // the terminal (or, with --gui, as the real dialogs). At the end the stored run is printed
 // through the criteria tables, as kxv show prints it, with the run's key.
 
+#include <unistd.h>
+
 #include <QDialog>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/AccessControl.h"
@@ -37,6 +40,7 @@ namespace {
 
 using kxv::commands::CheckSelection;
 using kxv::commands::CheckValidationRequest;
+using kxv::commands::ExpiredControlReason;
 using kxv::commands::Measurements;
 using kxv::commands::OpenedValidation;
 using kxv::commands::OpenValidation;
@@ -124,9 +128,17 @@ int RunValidate(const ValidateOptions& options) {
     if (options.yes && options.no) {
         throw UsageError("--yes and --no exclude each other");
     }
-    const ValidationRequest request{options.type,   options.user,   options.control,
-                                    options.target, options.serial, options.measurements,
-                                    options.report};
+    ValidationRequest request{options.type,   options.user,       options.control,
+                              options.target, options.serial,     options.measurements,
+                              options.report, /* ask: below */ {}};
+    if (isatty(STDIN_FILENO)) {
+        request.ask = [](const std::string& question) {
+            std::cout << question << std::flush;
+            std::string answer;
+            std::getline(std::cin, answer);
+            return answer;
+        };
+    }
     const Measurements measurements = CheckValidationRequest(request);
     // Without --gui nothing is shown on a screen: the dialogs run on the offscreen platform,
     // so the command works over ssh and in scripts.
@@ -193,7 +205,9 @@ int RunValidate(const ValidateOptions& options) {
         return kExitBadInput;
     }
     CheckSelection(manager, measurements, options.measurements);
-    if (!manager.ValidationStartedAtFreeKey()) {
+    const std::optional<std::string> expiredControlReason =
+        ExpiredControlReason(manager, opened.actor, request);
+    if (!manager.ValidationStartedAtFreeKey(expiredControlReason)) {
         const std::string shown = host.TakeErrors();
         std::cerr << "kxv: the validation could not be started"
                   << (shown.empty() ? "" : ": " + Printable(shown)) << "\n";
@@ -223,7 +237,8 @@ int RunValidate(const ValidateOptions& options) {
                   << CValidationDisplayResult(*run.input).GetFormattedControlKitID() << "\n";
         PrintStoredRun(std::cout, run, false);
     }
-    std::cout << "\nValidation " << (verdict.failures.empty() ? "passed" : "failed") << ".\n";
+    std::cout << "\nValidation " << (verdict.failures.empty() ? "passed" : "failed") << "."
+              << (verdict.expiredControl.empty() ? "" : " " + verdict.expiredControl + ".") << "\n";
     for (const std::string& failure : verdict.failures) {
         std::cout << "  " << Printable(failure) << "\n";
     }

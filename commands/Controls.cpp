@@ -13,6 +13,7 @@
 #include "platform/database/KXDatabase.h"
 #include "platform/utility/CKaxUtility.h"
 #include "platform/utility/Settings.h"
+#include "stores/ExpiredControl.h"
 
 namespace kxv::commands {
 
@@ -87,6 +88,30 @@ std::vector<CKXControlNumberData> ListControlNumbers(const Session& session) {
     std::vector<CKXControlNumberData> all;
     database->GetAllControlNumbersData(all);
     return all;
+}
+
+std::vector<ListedControl> ListControls(const Session& session) {
+    const std::string setting = GetSetting(kExpiryWarningSetting).str();
+    const std::optional<long long> warningDays =
+        setting.empty() ? kDefaultExpiryWarningDays : WholeNumber(setting, kMaxExpiryWarningDays);
+    if (!warningDays) {
+        throw UsageError(std::string(kExpiryWarningSetting) + ": \"" + Printable(setting) +
+                         "\" is not a number of days from 0 to " +
+                         std::to_string(kMaxExpiryWarningDays));
+    }
+    std::vector<ListedControl> listed;
+    for (CKXControlNumberData& data : ListControlNumbers(session)) {
+        ListedControl control;
+        control.data = std::move(data);
+        const std::optional<long> days =
+            kxv::store::DaysUntilExpiration(control.data.GetExpirationDateTime());
+        control.expired = kxv::store::IsControlExpired(control.data.GetExpirationDateTime());
+        if (days && *days >= 0 && *days <= *warningDays) {
+            control.expiresInDays = days;
+        }
+        listed.push_back(std::move(control));
+    }
+    return listed;
 }
 
 std::vector<CKXControlNumberData> ChangeControlStates(const Session& session,

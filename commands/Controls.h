@@ -3,6 +3,7 @@
 // renamed with their runs, or given a new expiration date.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,21 @@ constexpr char kNoExpirationDate[] = "none";
 
 // Every control number, newest first, read without writing.
 std::vector<CKXControlNumberData> ListControlNumbers(const Session& session);
+
+// How many days ahead controls list warns of an expiration date: the setting, else 30.
+constexpr char kExpiryWarningSetting[] = "KXV_CONTROL_EXPIRY_WARNING_DAYS";
+constexpr long kDefaultExpiryWarningDays = 30;
+constexpr long kMaxExpiryWarningDays = 3650;
+
+// A control number with how near it is to its expiration date, by calendar day in local time.
+struct ListedControl {
+    CKXControlNumberData data;
+    bool expired = false;               // its date has passed
+    std::optional<long> expiresInDays;  // days left (0: today), when within the warning's reach
+};
+// Every control number, newest first, read without writing. A setting that is not a whole
+// number of days up to kMaxExpiryWarningDays is a UsageError before the database is opened.
+std::vector<ListedControl> ListControls(const Session& session);
 
 struct ControlStatesRequest {
     std::vector<std::string> numbers;

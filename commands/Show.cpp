@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/ValidationDatabase.h"
+#include "stores/ExpiredControl.h"
 
 namespace kxv::commands {
 
@@ -13,6 +14,8 @@ ShowResult ShowRun(const Session& session, const ShowRequest& request) {
     ShowResult result;
     result.run = ReadStoredRun(*manager, request.key);
     result.signatures = kxv::accounts::ReadSignatures(manager->GetDatabase(), result.run.dateTime);
+    result.expiredControl =
+        kxv::store::ExpiredControlMarkOf(manager->GetDatabase(), result.run.dateTime);
     return result;
 }
 

@@ -17,6 +17,7 @@ struct ShowRequest {
 struct ShowResult {
     StoredRun run;
     std::vector<kxv::accounts::Signature> signatures;  // oldest first, each judged now
+    std::string expiredControl;  // "Control number expired on DATE" when it was; else empty
 };
 
 // The run with the key, from the session's database opened read-only. A malformed key is a

@@ -13,6 +13,7 @@
 #include "commands/UsageError.h"
 #include "commands/ValidationDatabase.h"
 #include "platform/utility/Settings.h"
+#include "stores/ExpiredControl.h"
 
 namespace kxv::commands {
 
@@ -195,6 +196,29 @@ void CheckSelection(CKXVManager& manager, const Measurements& measurements,
     }
 }
 
+std::optional<std::string> ExpiredControlReason(CKXVManager& manager,
+                                                const kxv::accounts::Actor& actor,
+                                                const ValidationRequest& request) {
+    const CValidationInput& input = *manager.GetValidationInput();
+    const std::optional<COleDateTime> expired =
+        kxv::store::ExpiredControlNeedingReason(manager.GetDataManager().GetDatabase(), input);
+    if (!expired) {
+        return std::nullopt;
+    }
+    if (kxv::store::IsReasonGiven(actor.Reason())) {
+        return actor.Reason();
+    }
+    const std::string expiredText =
+        kxv::store::ExpiredControlText(Printable(input.GetControlNumber().str()), *expired);
+    const std::string reason =
+        request.ask ? request.ask("Reason to validate with " + expiredText + ": ") : "";
+    if (!kxv::store::IsReasonGiven(reason)) {
+        throw UsageError(expiredText + ": in CFR mode a validation with it needs --reason");
+    }
+    CheckName("reason", reason);
+    return reason;
+}
+
 ValidationVerdict RunProcedures(CKXVManager& manager, const Measurements& measurements,
                                 const std::string& type, const ValidationProgress& progress) {
     const CValidationInput& input = *manager.GetValidationInput();
@@ -226,6 +250,8 @@ ValidationVerdict RunProcedures(CKXVManager& manager, const Measurements& measur
     run.dateTime = manager.GetValidationLogTime();
     manager.GetDataManager().GetValidationResults(run.dateTime, run.input, run.optics, run.reporter,
                                                   run.classify, run.fluidics);
+    verdict.expiredControl =
+        kxv::store::ExpiredControlMarkOf(manager.GetDataManager().GetDatabase(), run.dateTime);
     for (const Procedure procedure : SelectedProcedures(type)) {
         std::string text;
         long passState = 0;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct ValidationRequest {
     std::string serial;        // empty: the setting KXV_SERIAL_NUMBER, else KX-0001
     std::string measurements;  // the measurements file; empty: none
     std::string report;        // the report to write after the verdict (a new .xlsx); empty: none
+    // Asks the operator a question and returns the answer; none: nobody can be asked.
+    std::function<std::string(const std::string& question)> ask;
 };
 
 // The procedures a validation type selects, in the order a full validation runs them.
@@ -63,6 +66,14 @@ CKXValidationInputInfo OperatorInfo(const kxv::accounts::Actor& actor,
 void CheckSelection(CKXVManager& manager, const Measurements& measurements,
                     const std::string& file);
 
+// The reason the selected run needs before it starts: in CFR mode a control number past its
+// expiration date goes on only for a reason, the operator's --reason or else one asked with
+// request.ask; none is a UsageError naming the number and its date, before anything is
+// stored. nullopt when the run needs no reason. Pass it to ValidationStartedAtFreeKey.
+std::optional<std::string> ExpiredControlReason(CKXVManager& manager,
+                                                const kxv::accounts::Actor& actor,
+                                                const ValidationRequest& request);
+
 // What the front end is told while the procedures run, and how it hands over what the UI host
 // showed (error messages of the manager) since it was last asked.
 struct ValidationProgress {
@@ -77,6 +88,7 @@ struct ValidationVerdict {
     std::vector<std::string> failures;  // "Procedure: text" of each selected one not passed
     std::string notStored;              // the first failure to store a result: not whole
     std::string stopped;                // "Procedure: why" when the manager got stuck
+    std::string expiredControl;         // "Control number expired on DATE" when it was; else empty
     bool Passed() const { return failures.empty() && notStored.empty() && stopped.empty(); }
 };
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -113,8 +115,12 @@ public:
     // Starts a run: writes its row under the first whole second from `earliest` on that no
     // stored run has, taking the key and writing the row in one transaction, and returns
     // that date-time, the run's key. The results added afterwards share the row. In CFR mode
-    // the run is made for the signed-in actor only.
-    COleDateTime StartValidationRun(const CValidationInput& input, const COleDateTime& earliest);
+    // the run is made for the signed-in actor only, and a control number past its expiration
+    // date needs a reason (expiredControlReason, else the actor's; Refused without one),
+    // recorded in the same transaction (kxv::store::RecordExpiredControl).
+    COleDateTime StartValidationRun(
+        const CValidationInput& input, const COleDateTime& earliest,
+        const std::optional<std::string>& expiredControlReason = std::nullopt);
     // The stored date-time of the run whose key is `key` (to the second), or of the newest
     // run; false when there is none.
     bool FindRunKey(const COleDateTime& key, COleDateTime& stored) const;

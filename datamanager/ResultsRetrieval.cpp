@@ -22,6 +22,7 @@
 #include "stores/COpticalResultsTbl.h"
 #include "stores/CReporterResultsTbl.h"
 #include "stores/CValidationResultsHandler.h"
+#include "stores/ExpiredControl.h"
 #include "stores/Signatures.h"
 
 namespace {
@@ -212,8 +213,9 @@ void CKXVDataManager::ForEachRunResults(const kxv::store::RunFilter& filter,
     }
 }
 
-COleDateTime CKXVDataManager::StartValidationRun(const CValidationInput& input,
-                                                 const COleDateTime& earliest) {
+COleDateTime CKXVDataManager::StartValidationRun(
+    const CValidationInput& input, const COleDateTime& earliest,
+    const std::optional<std::string>& expiredControlReason) {
     CKXTransaction start(*m_database);
     const std::optional<kxv::accounts::Account> account =
         kxv::accounts::RequireAuthority(*m_database, m_actor, kxv::accounts::Authority::Run);
@@ -221,7 +223,19 @@ COleDateTime CKXVDataManager::StartValidationRun(const CValidationInput& input,
         throw kxv::accounts::Refused("the run is made for " + input.GetUserName().str() + ", but " +
                                      account->user + " signed in");
     }
+    const std::optional<COleDateTime> expired =
+        kxv::store::ExpiredControlNeedingReason(*m_database, input);
+    const std::optional<std::string> reason =
+        expiredControlReason ? expiredControlReason : m_actor.Reason();
+    if (expired && !kxv::store::IsReasonGiven(reason)) {
+        throw kxv::accounts::Refused(
+            kxv::store::ExpiredControlText(input.GetControlNumber().str(), *expired) +
+            ": in CFR mode a validation with it needs a reason");
+    }
     const COleDateTime key = m_resultsHandler->AddValidationResultsAtFreeKey(input, earliest);
+    if (expired) {
+        kxv::store::RecordExpiredControl(*m_database, key, input, {m_actor.User(), reason});
+    }
     start.Commit();
     return key;
 }
@@ -392,6 +406,8 @@ bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bo
     if (!SetSignOff(*m_database, dateTime, *input, generator)) {
         return false;
     }
+    generator.SetExpiredControlMark(
+        kxv::store::ExpiredControlMarkOf(*m_database, dateTime).c_str());
     const CString templateName = input->IsDateStoredInGMT()
                                      ? CExcelValidationRptGenerator::GetValidation4ExcelFileName()
                                      : CExcelValidationRptGenerator::GetValidation3ExcelFileName();

@@ -325,13 +325,15 @@ void CKXVManager::PostMessageForValidationLogViewer(unsigned int code) {
     kxv::ui::PostBroadcast(message, static_cast<long>(code), 0);
 }
 
-bool CKXVManager::ValidationStartedAtFreeKey() {
+bool CKXVManager::ValidationStartedAtFreeKey(
+    const std::optional<std::string>& expiredControlReason) {
     if (m_input == nullptr || m_dataManager == nullptr) {
         return false;
     }
     COleDateTime key;
     try {
-        key = m_dataManager->StartValidationRun(*m_input, CKaxUtility::GetCurrentGMTDateTime());
+        key = m_dataManager->StartValidationRun(*m_input, CKaxUtility::GetCurrentGMTDateTime(),
+                                                expiredControlReason);
     } catch (const _com_error& error) {
         ShowError(error.Description());
         return false;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "input/CKXValidationInputInfo.h"
 #include "input/CValidationInput.h"
@@ -61,8 +63,11 @@ public:
     // ValidationStarted at a key of the run's own: the first whole second from now that no
     // stored run has, taken together with the run's row in one transaction, so runs started
     // at the same moment (here or in another process) never share a key. A database error is
-    // shown as ValidationStarted shows it; false then, and nothing is started.
-    bool ValidationStartedAtFreeKey();
+    // shown as ValidationStarted shows it; false then, and nothing is started. In CFR mode a
+    // control number past its expiration date starts only with a reason (expiredControlReason,
+    // else the actor's); without one kxv::accounts::Refused is thrown and nothing is started.
+    bool ValidationStartedAtFreeKey(
+        const std::optional<std::string>& expiredControlReason = std::nullopt);
     // The input of the selected validation; null before the first confirmed selection.
     const CValidationInput* GetValidationInput() const;
 

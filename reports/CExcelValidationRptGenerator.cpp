@@ -525,9 +525,12 @@ bool CExcelValidationRptGenerator::GenerateReport(
                             fluidics->GetResult(), ExtractFluidicsRowData(*fluidics));
             }
 
-            FillReportSheet(excel, workbook, settings.GetReportWorksheetIndex(),
-                            ShownValues(input, reporter, classify, optics, fluidics, facts,
-                                        m_signatures, m_performedBy));
+            SheetValues shown = ShownValues(input, reporter, classify, optics, fluidics, facts,
+                                            m_signatures, m_performedBy);
+            if (!m_expiredControlMark.IsEmpty()) {
+                shown.values["expiration_date"] = m_expiredControlMark;  // the date is in it
+            }
+            FillReportSheet(excel, workbook, settings.GetReportWorksheetIndex(), shown);
             excel.ActivateWorksheet(workbook, settings.GetReportWorksheetIndex());
             if (show || !excel.Creator()) {
                 excel.MakeVisible();

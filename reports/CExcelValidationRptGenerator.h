@@ -54,6 +54,10 @@ public:
     // box, for a caller that has more to do before the report counts as made.
     void SetNoteSink(CExcelHelper::MessageSink sink) { m_noteSink = std::move(sink); }
 
+    // The mark of a run that went on with an expired control number ("Control number expired
+    // on YYYY-MM-DD"), shown in place of the bare expiration date; empty: none.
+    void SetExpiredControlMark(const CString& mark) { m_expiredControlMark = mark; }
+
     // The name a report of this run is saved under unless SetReportName says otherwise:
     // "Validation Report 2026-12-12 10-00-00 UTC" (without " UTC" for runs not stored in UTC).
     static CString GetReportNameOf(const CValidationInput& input);
@@ -87,4 +91,5 @@ private:
     std::vector<CString> m_signatures;
     CString m_performedBy;
     CExcelHelper::MessageSink m_noteSink;
+    CString m_expiredControlMark;
 };

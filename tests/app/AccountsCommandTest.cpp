@@ -40,9 +40,10 @@ protected:
     }
 
     // A whole passing validation; in CFR mode by user with password.
-    std::string Validate(const std::string& user, const std::string& password) {
+    std::string Validate(const std::string& user, const std::string& password,
+                         const std::string& more = "") {
         const Outcome o = Kxv("validate --user " + user + " --measurements " +
-                                  Source("examples/reve-high-pass.json") + " --yes",
+                                  Source("examples/reve-high-pass.json") + " --yes" + more,
                               password.empty() ? "" : password + "\n");
         EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
         const size_t at = o.out.find("Run key: ");
@@ -293,7 +294,8 @@ TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
         "wrong\n");
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_EQ(Kxv("results --json").out, "[]\n") << "nothing was started";
-    const std::string run = Validate("olga", "olga1");
+    // The built-in control number has expired: in CFR mode that needs a reason.
+    const std::string run = Validate("olga", "olga1", " --reason 'new kit lot on order'");
     ASSERT_FALSE(run.empty());
     // The run carries the account's role as its access level, and CFR on.
     EXPECT_EQ(Sql("SELECT OperatorName, AccessLevel, CFRStatus FROM ValidationResults;"),
