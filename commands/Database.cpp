@@ -213,7 +213,12 @@ UpgradeOutcome UpgradeDatabase(const Session& session) {
     return UpgradeOutcome::Upgraded;
 }
 
-void SetCfrMode(const Session& session, const CfrModeRequest& request) {
+namespace {
+
+// The database of a setting's change, opened as the system user's, and the administrator who
+// makes it, signed in once it is known there is one.
+template <typename Change>
+void ChangeSetting(const Session& session, Change change) {
     ExistingDatabase(session);
     // Opened as the system user's; the administrator signs in once it is known there is one.
     Session opening = session;
@@ -227,10 +232,29 @@ void SetCfrMode(const Session& session, const CfrModeRequest& request) {
     }
     const kxv::accounts::Actor admin = SignInAdministrator(database, session);
     try {
-        kxv::accounts::SetCfr(database, admin, request.on);
+        change(database, admin);
     } catch (const kxv::accounts::Refused& refused) {
         throw UsageError(refused.what());
     }
+}
+
+}  // namespace
+
+CfrModeResult SetCfrMode(const Session& session, const CfrModeRequest& request) {
+    CfrModeResult result;
+    ChangeSetting(session, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
+        result.recoveryCode = kxv::accounts::SetCfr(database, admin, request.on);
+    });
+    return result;
+}
+
+void SetDatabaseSetting(const Session& session, const SettingRequest& request) {
+    if (!kxv::accounts::IsRuleSetting(request.name)) {
+        throw UsageError("unknown setting " + Printable(request.name));
+    }
+    ChangeSetting(session, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
+        kxv::accounts::SetRuleSetting(database, admin, request.name, request.value);
+    });
 }
 
 }  // namespace kxv::commands
