@@ -331,8 +331,7 @@ std::optional<Account> RequireAuthority(CKXDatabase& database, const Actor& acto
             }
             const Account signer = UsableAccount(database, actor.User());
             if (signer.role != kReviewer) {
-                throw Refused("only reviewers sign; " + signer.user + " is an" +
-                              (signer.role == kOperator ? "" : "n") + " " + signer.role);
+                throw Refused("only reviewers sign; " + signer.user + " is an " + signer.role);
             }
             return OwnPasswordAccount(database, actor.User());
         }
