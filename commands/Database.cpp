@@ -1,6 +1,7 @@
 // Checking, backing up, rekeying, upgrading and setting the validation database.
 #include "commands/Database.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -225,7 +226,10 @@ void ChangeSetting(const Session& session, Change change) {
     opening.caller = Caller();
     const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(opening);
     CKXDatabase& database = manager->GetDatabase();
-    if (!kxv::accounts::HasAdministrator(database)) {
+    const std::vector<kxv::accounts::Account> accounts = kxv::accounts::ListAccounts(database);
+    if (std::none_of(accounts.begin(), accounts.end(), [](const kxv::accounts::Account& account) {
+            return account.role == kxv::accounts::kAdministrator;
+        })) {
         throw UsageError(
             "CFR mode is switched by an administrator: add one first (kxv users "
             "add NAME --full-name TEXT --role administrator)");

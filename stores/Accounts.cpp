@@ -226,21 +226,25 @@ std::optional<std::string> ReadSetting(CKXDatabase& database, const std::string&
     return value.str();
 }
 
-// Writes a setting (nullopt: removes it) and records the change by who; the values recorded
-// are oldShown and newShown (with the SHA-256 of the row written), never the stored value.
+// Writes a setting and records the change by who; the values recorded are oldShown and
+// newShown (with the SHA-256 of the row written), never the stored value.
 void WriteSetting(CKXDatabase& database, const CKXDatabase::Operator& who,
-                  const std::string& action, const std::string& name,
-                  const std::optional<std::string>& value,
+                  const std::string& action, const std::string& name, const std::string& value,
                   const std::optional<std::string>& oldShown, const std::string& newShown) {
     database.ExecuteSqlCommand("delete from DatabaseSettings where Name = ?", {CString(name)});
-    if (value) {
-        database.ExecuteSqlCommand("insert into DatabaseSettings(Name, Value) values (?, ?)",
-                                   {CString(name), CString(*value)});
-    }
+    database.ExecuteSqlCommand("insert into DatabaseSettings(Name, Value) values (?, ?)",
+                               {CString(name), CString(value)});
     RecordAudit(database, who, action, name, oldShown,
-                value
-                    ? audit::WithRecords(newShown, {audit::RecordState(database, kSettings, name)})
-                    : newShown);
+                audit::WithRecords(newShown, {audit::RecordState(database, kSettings, name)}));
+}
+
+// The hash of the recovery code while it is unspent.
+std::optional<std::string> RecoveryCodeHash(CKXDatabase& database) {
+    std::optional<std::string> hash = ReadSetting(database, kRecoveryCode);
+    if (hash && hash->empty()) {
+        return std::nullopt;  // spent
+    }
+    return hash;
 }
 
 std::string SettingJson(const std::string& name, const std::optional<std::string>& value) {
@@ -627,7 +631,7 @@ std::optional<std::string> SetCfr(CKXDatabase& database, const Actor& actor, boo
                 audit::WithRecords(nlohmann::json{{"cfr", on ? "on" : "off"}}.dump(),
                                    {audit::RecordState(database, kSettings, std::string("cfr"))}));
     std::optional<std::string> code;
-    if (on && !ReadSetting(database, kRecoveryCode)) {
+    if (on && !RecoveryCodeHash(database)) {
         code = StoreRecoveryCode(database, actor);
     }
     change.Commit();
@@ -686,7 +690,7 @@ std::string MakeRecoveryCode(CKXDatabase& database, const Actor& actor) {
 void UnlockWithRecoveryCode(CKXDatabase& database, const std::string& user,
                             const std::string& code) {
     CKXTransaction attempt(database);
-    const std::optional<std::string> stored = ReadSetting(database, kRecoveryCode);
+    const std::optional<std::string> stored = RecoveryCodeHash(database);
     const std::optional<Account> account = FindAccount(database, user);
     if (!stored || !PasswordHashMatches(stored->c_str(), code.c_str())) {
         RefuseRecorded(database, attempt, "recovery.refused", user, {{"user", user}},
@@ -699,8 +703,7 @@ void UnlockWithRecoveryCode(CKXDatabase& database, const std::string& user,
     Account after = *account;
     after.failedAttempts = 0;
     after.lockedUntil.clear();
-    WriteSetting(database, database.GetOperator(), "recovery.used", kRecoveryCode, std::nullopt,
-                 std::nullopt,
+    WriteSetting(database, database.GetOperator(), "recovery.used", kRecoveryCode, "", std::nullopt,
                  nlohmann::json{{"recovery_code", "spent"}, {"user", account->user}}.dump());
     Update(database, database.GetOperator(), after, "user.unlock", *account);
     attempt.Commit();

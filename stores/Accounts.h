@@ -7,7 +7,7 @@
 //            MustChange 0/1 (a password someone else set), PasswordSet (ISO UTC))
 //   PasswordHistory(UserName, PasswordHash, Date_Time)  - every password an account was given
 //   DatabaseSettings(Name, Value)  - "cfr": "on" or "off" (absent: off); the password rules
-//            (kSettings below); "recovery-code": the hash of the unspent recovery code
+//            (kMinLength ...); "recovery-code": the hash of the recovery code, empty once spent
 // Every change of an account or of a setting is an entry of the audit trail, written in the
 // same transaction: user.add, user.disable, user.enable, user.unlock, user.passwd, user.lock,
 // user.signin.failed (a wrong password, or a name that is no account), user.signin.refused (a
