@@ -21,6 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kxv::accounts;
 
+// An account to add: its name, full name and role.
+kxv::accounts::Account NewAccount(const std::string& user, const std::string& fullName,
+                                  const std::string& role) {
+    kxv::accounts::Account account;
+    account.user = user;
+    account.fullName = fullName;
+    account.role = role;
+    return account;
+}
+
 class DataManagerAuthorityTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,9 +45,10 @@ protected:
         m_manager = std::make_unique<CKXVDataManager>(m_path, false, true);
         BuildBuiltInSpec("RevE", m_low, m_high);
         CKXDatabase& database = m_manager->GetDatabase();
-        AddAccount(database, Actor(), Account{"ann", "Ann Admin", kAdministrator}, "ann-secret-1");
+        AddAccount(database, Actor(), NewAccount("ann", "Ann Admin", kAdministrator),
+                   "ann-secret-1");
         const Actor ann = SignIn(database, "ann", "ann-secret-1");
-        AddAccount(database, ann, Account{"olga", "Olga Operator", kOperator}, "olga-temporary");
+        AddAccount(database, ann, NewAccount("olga", "Olga Operator", kOperator), "olga-temporary");
         // The password ann gave is temporary: olga sets her own before she may validate.
         SetPassword(database, SignIn(database, "olga", "olga-temporary"), "olga", "olga-secret-1");
         m_manager->SetActor(ann);
