@@ -29,7 +29,7 @@ struct ResultsOptions {
     HistoryOptions history;
     bool json = false;
     bool csv = false;
-    bool unsigned_ = false;  // only runs without an approval that holds
+    bool unsigned_ = false;  // the review queue: runs without a decision that holds, by run
     std::string server;      // set: the lab server's records instead of the local ones
 };
 
@@ -129,12 +129,18 @@ std::vector<std::string> CsvColumns() {
     return columns;
 }
 
+// The CSV columns of the review queue, one record per run.
+std::vector<std::string> QueueColumns() {
+    return {"key",    "operator",      "control_number", "specification",
+            "target", "serial_number", "verdict",        "procedures"};
+}
+
 // Prints lines as they come, in the chosen form.
 class Printer {
 public:
     explicit Printer(const ResultsOptions& options) : m_options(options) {
         if (m_options.csv) {
-            m_columns = CsvColumns();
+            m_columns = m_options.unsigned_ ? QueueColumns() : CsvColumns();
             if (!m_options.server.empty()) {
                 m_columns.insert(m_columns.begin(), "instrument");
             }
@@ -143,40 +149,40 @@ public:
     }
 
     void Print(const Line& line) {
-        if (m_options.csv) {
-            std::map<std::string, std::string> fields;
-            FlattenJson(line.json, "", fields);
-            std::vector<std::string> record;
-            record.reserve(m_columns.size());
-            for (const std::string& column : m_columns) {
-                const auto found = fields.find(column);
-                record.push_back(found != fields.end() ? found->second : "");
-            }
-            WriteCsvRecord(std::cout, record);
-        } else if (m_options.json) {
-            // The array's elements one at a time, indented as the whole array would be.
-            const std::string element = JsonText(line.json);
-            std::cout << (m_count ? ",\n  " : "[\n  ");
-            for (char c : element) {
-                std::cout << c;
-                if (c == '\n') {
-                    std::cout << "  ";
-                }
-            }
+        if (!m_options.csv && !m_options.json) {
+            PrintText(line);
         } else {
-            const nlohmann::json& j = line.json;
-            if (j.contains("instrument")) {
-                std::cout << j["instrument"].get<std::string>() << "  ";
+            PrintData(line.json);
+        }
+        ++m_count;
+    }
+
+    // A run of the review queue: one line, or one JSON object or CSV record.
+    void Print(const kxv::commands::QueuedRun& run) {
+        nlohmann::json json = RunJson(*run.input);
+        json["verdict"] = run.passed ? "passed" : "failed";
+        json["procedures"] = run.procedures;
+        if (m_options.csv || m_options.json) {
+            if (m_options.csv) {
+                std::string procedures;
+                for (const std::string& procedure : run.procedures) {
+                    procedures += (procedures.empty() ? "" : " ") + procedure;
+                }
+                json["procedures"] = procedures;
             }
-            std::cout << j["key"].get<std::string>() << "  " << std::left << std::setw(9)
-                      << line.procedure << j["control_number"].get<std::string>() << " ("
-                      << j["target"].get<std::string>() << ")  "
-                      << j["specification"].get<std::string>() << "  serial "
-                      << j["serial_number"].get<std::string>() << "  operator "
-                      << j["operator"].get<std::string>() << "  "
-                      << j["result_text"].get<std::string>() << " ["
-                      << PassStateText(j["pass_state"].get<long>()) << "]\n"
-                      << "    " << line.values << "\n";
+            PrintData(json);
+        } else {
+            std::cout << json["key"].get<std::string>() << "  " << std::left << std::setw(8)
+                      << json["verdict"].get<std::string>()
+                      << json["control_number"].get<std::string>() << " ("
+                      << json["target"].get<std::string>() << ")  "
+                      << json["specification"].get<std::string>() << "  serial "
+                      << json["serial_number"].get<std::string>() << "  operator "
+                      << json["operator"].get<std::string>() << "  ";
+            for (size_t i = 0; i < run.procedures.size(); ++i) {
+                std::cout << (i ? ", " : "") << run.procedures[i];
+            }
+            std::cout << "\n";
         }
         ++m_count;
     }
@@ -188,11 +194,51 @@ public:
         if (m_options.json) {
             std::cout << (m_count ? "\n]\n" : "[]\n");
         } else if (m_count == 0) {
-            std::cout << "No stored results.\n";
+            std::cout << (m_options.unsigned_ ? "No runs to review.\n" : "No stored results.\n");
         }
     }
 
 private:
+    // One JSON object of the array, or one CSV record of its flattened keys.
+    void PrintData(const nlohmann::json& json) {
+        if (m_options.csv) {
+            std::map<std::string, std::string> fields;
+            FlattenJson(json, "", fields);
+            std::vector<std::string> record;
+            record.reserve(m_columns.size());
+            for (const std::string& column : m_columns) {
+                const auto found = fields.find(column);
+                record.push_back(found != fields.end() ? found->second : "");
+            }
+            WriteCsvRecord(std::cout, record);
+        } else if (m_options.json) {
+            // The array's elements one at a time, indented as the whole array would be.
+            const std::string element = JsonText(json);
+            std::cout << (m_count ? ",\n  " : "[\n  ");
+            for (char c : element) {
+                std::cout << c;
+                if (c == '\n') {
+                    std::cout << "  ";
+                }
+            }
+        }
+    }
+
+    void PrintText(const Line& line) {
+        const nlohmann::json& j = line.json;
+        if (j.contains("instrument")) {
+            std::cout << j["instrument"].get<std::string>() << "  ";
+        }
+        std::cout << j["key"].get<std::string>() << "  " << std::left << std::setw(9)
+                  << line.procedure << j["control_number"].get<std::string>() << " ("
+                  << j["target"].get<std::string>() << ")  "
+                  << j["specification"].get<std::string>() << "  serial "
+                  << j["serial_number"].get<std::string>() << "  operator "
+                  << j["operator"].get<std::string>() << "  " << j["result_text"].get<std::string>()
+                  << " [" << PassStateText(j["pass_state"].get<long>()) << "]\n"
+                  << "    " << line.values << "\n";
+    }
+
     const ResultsOptions& m_options;
     std::vector<std::string> m_columns;
     size_t m_count = 0;
@@ -234,6 +280,7 @@ int RunResults(const ResultsOptions& options) {
     const kxv::commands::ResultsSink sink = {
         [&] { printer.emplace(options); },
         [&](const kxv::commands::StoredResult& result) { printer->Print(LineOf(result)); },
+        [&](const kxv::commands::QueuedRun& run) { printer->Print(run); },
     };
     const int code = WithServerErrors([&] {
         kxv::commands::ReadResults(MakeSession(options.db), request, sink);
@@ -265,7 +312,8 @@ Command ResultsCommand() {
             sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
             AddHistoryOptions(sub, options->history);
             sub.add_flag("--unsigned", options->unsigned_,
-                         "Only runs without an approval (the review queue)");
+                         "The review queue: the runs neither approved nor rejected, one line "
+                         "per run with its verdict");
             auto* json = sub.add_flag("--json", options->json, "Print JSON");
             sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per result")
                 ->excludes(json);

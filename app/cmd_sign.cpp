@@ -1,6 +1,6 @@
-// kxv sign: an electronic signature of a stored run by a reviewer or an administrator, who
-// gives the password every time. The signature names the signer, the time and the meaning,
-// and is bound to the SHA-256 of the run's stored rows.
+// kxv sign: an electronic signature of a stored run by a reviewer, who gives the password
+// every time. The signature names the signer, the time, the meaning and the comment, and is
+// bound to the SHA-256 of the run's stored rows.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -43,18 +43,19 @@ int RunSign(const SignOptions& options) {
 Command SignCommand() {
     return {
         "sign",
-        "Sign a stored run as reviewed or approved (asks the signer's password)",
+        "Sign a stored run as reviewed, approved or rejected (asks the signer's password)",
         [](CLI::App& sub) -> Runner {
             auto options = std::make_shared<SignOptions>();
             sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
                 ->required();
             sub.add_option("--meaning", options->meaning, "What the signature means")
-                ->check(CLI::IsMember({"reviewed", "approved"}))
+                ->check(CLI::IsMember({"reviewed", "approved", "rejected"}))
                 ->required();
-            sub.add_option("--as", options->as, "The signer (a reviewer or an administrator)")
-                ->required();
-            options->commentOption = sub.add_option("--comment", options->comment,
-                                                    "A comment stored with the signature");
+            sub.add_option("--as", options->as, "The signer (a reviewer)")->required();
+            options->commentOption = sub.add_option(
+                "--comment", options->comment,
+                "A comment stored with the signature (needed to reject, and to approve a run "
+                "that did not pass)");
             sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
             return [options] { return RunSign(*options); };
         },

@@ -7,6 +7,7 @@
 #include "app/AccessControl.h"
 #include "app/Command.h"
 #include "platform/types/ComError.h"
+#include "platform/utility/CoreDumps.h"
 #include "stores/Accounts.h"
 
 namespace kxv::app {
@@ -46,6 +47,13 @@ void CheckNoEmptyValues(const CLI::App& app) {
 
 int main(int argc, char** argv) {
     using namespace kxv::app;
+    try {
+        // The database key and the passwords typed in pass through this process.
+        kxv::KeepSecretsOutOfCoreDumps();
+    } catch (const std::exception& e) {
+        std::cerr << "kxv: " << e.what() << "\n";
+        return kExitFailure;
+    }
     CLI::App app{"kxv: validates a bead-based multiplex flow analyser with a validation kit",
                  "kxv"};
     app.set_version_flag("--version", "kxv " KXV_VERSION);

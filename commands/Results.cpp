@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "commands/UsageError.h"
 #include "commands/ValidationDatabase.h"
+#include "reports/CExcelValidationRptGenerator.h"
 #include "server/LabRead.h"
 #include "stores/Signatures.h"
 
@@ -80,6 +82,54 @@ void ReadLabResults(const ResultsRequest& request, const kxv::store::RunFilter& 
     }
 }
 
+// The run as the review queue lists it; nullopt when it is decided or lacks the procedure.
+std::optional<QueuedRun> Queued(CKXDatabase& database, const CKXVDataManager::RunResults& run,
+                                const std::string& procedure) {
+    if (!kxv::accounts::Decision(
+             kxv::accounts::ReadSignatures(database, run.input->GetValidationDateTime()))
+             .empty()) {
+        return std::nullopt;
+    }
+    QueuedRun queued;
+    queued.input = std::make_shared<const CValidationInput>(*run.input);
+    queued.passed = CExcelValidationRptGenerator::RunPassed(run.input, run.optics, run.reporter,
+                                                            run.classify, run.fluidics);
+    VisitRun(run, "", "",
+             [&](const StoredResult& result) { queued.procedures.push_back(result.procedure); });
+    if (!procedure.empty() && std::find(queued.procedures.begin(), queued.procedures.end(),
+                                        procedure) == queued.procedures.end()) {
+        return std::nullopt;
+    }
+    return queued;
+}
+
+// Keeps the newest last items back (all of them go out at once when last is 0 or less).
+template <typename Item>
+class Newest {
+public:
+    Newest(int last, std::function<void(const Item&)> out) : m_last(last), m_out(std::move(out)) {}
+    void Add(Item item) {
+        if (m_last <= 0) {
+            m_out(item);
+            return;
+        }
+        m_items.push_back(std::move(item));
+        if (m_items.size() > static_cast<size_t>(m_last)) {
+            m_items.pop_front();
+        }
+    }
+    void Finish() {
+        for (const Item& item : m_items) {
+            m_out(item);
+        }
+    }
+
+private:
+    int m_last;
+    std::function<void(const Item&)> m_out;
+    std::deque<Item> m_items;
+};
+
 }  // namespace
 
 void ReadResults(const Session& session, const ResultsRequest& request, const ResultsSink& sink) {
@@ -95,36 +145,29 @@ void ReadResults(const Session& session, const ResultsRequest& request, const Re
     if (sink.begin) {
         sink.begin();
     }
-    // With last the newest N are kept back until the end; otherwise each result goes out as
-    // soon as it is read.
-    std::deque<StoredResult> newest;
-    const Emit emit = [&](StoredResult result) {
-        if (request.history.last <= 0) {
-            sink.result(result);
-            return;
-        }
-        newest.push_back(std::move(result));
-        if (newest.size() > static_cast<size_t>(request.history.last)) {
-            newest.pop_front();
-        }
-    };
-    if (manager) {
+    // With last the newest N are kept back until the end; otherwise each goes out as soon as
+    // it is read.
+    Newest<StoredResult> results(request.history.last, sink.result);
+    Newest<QueuedRun> queue(request.history.last, sink.run);
+    const Emit emit = [&](StoredResult result) { results.Add(std::move(result)); };
+    if (manager && request.unsignedOnly) {
         manager->ForEachRunResults(filter, [&](const CKXVDataManager::RunResults& run) {
-            // The review queue: a run whose approval no longer holds (its record changed after
-            // signing) is in it again.
-            if (request.unsignedOnly &&
-                kxv::accounts::IsApproved(kxv::accounts::ReadSignatures(
-                    manager->GetDatabase(), run.input->GetValidationDateTime()))) {
-                return;
+            // A run whose decision no longer holds (its record changed after signing) is in
+            // the queue again.
+            if (std::optional<QueuedRun> queued =
+                    Queued(manager->GetDatabase(), run, request.procedure)) {
+                queue.Add(std::move(*queued));
             }
+        });
+    } else if (manager) {
+        manager->ForEachRunResults(filter, [&](const CKXVDataManager::RunResults& run) {
             VisitRun(run, request.procedure, "", emit);
         });
     } else {
         ReadLabResults(request, filter, emit);
     }
-    for (const StoredResult& result : newest) {
-        sink.result(result);
-    }
+    results.Finish();
+    queue.Finish();
 }
 
 }  // namespace kxv::commands

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/HistoryFilter.h"
 #include "commands/Session.h"
@@ -19,7 +20,7 @@ namespace kxv::commands {
 struct ResultsRequest {
     std::string procedure;  // optics, reporter, classify or fluidics; empty: all four
     HistoryFilter history;
-    bool unsignedOnly = false;   // only runs without an approval that holds (the review queue)
+    bool unsignedOnly = false;   // the review queue: runs without a decision that holds
     std::string server;          // set: the lab server's records instead of the local ones
     bool namedDatabase = false;  // the caller named the database itself: refused with a server
 };
@@ -36,6 +37,14 @@ struct StoredResult {
     std::shared_ptr<const CClassifyDisplayResult> classify;
 };
 
+// One run of the review queue.
+struct QueuedRun {
+    std::shared_ptr<const CValidationInput> input;
+    bool passed = false;  // its overall verdict, as the report shows it
+    // The procedures it has a result of, in the order of a full validation.
+    std::vector<std::string> procedures;
+};
+
 struct ResultsSink {
     // Called once the request is checked and the database opened, before the first result is
     // read.
@@ -43,14 +52,19 @@ struct ResultsSink {
     // Each result in turn: by run, oldest first (lab runs of one second by instrument), within
     // a run in the order of a full validation (optics, fluidics, reporter, classify).
     std::function<void(const StoredResult&)> result;
+    // With unsignedOnly, each run of the review queue in turn, oldest first, instead of its
+    // results.
+    std::function<void(const QueuedRun&)> run = nullptr;
 };
 
-// Reads the results the request asks for into sink. The filters are checked first (UsageError)
-// before the database is opened, read-only. The local runs are read a page at a time and each
-// result goes to the sink as it is read, unless history.last keeps the newest N back until
-// the end. With a server, the database is not opened: naming one, or asking for unsignedOnly
-// (the signatures are the local database's), is a UsageError; the server's failures are
-// those of the server layer.
+// Reads the results the request asks for into sink, or with unsignedOnly the runs of the
+// review queue: those without an approval or rejection that holds (see kxv::accounts::Sign),
+// with a result of the procedure when one is named; history.last counts runs then. The
+// filters are checked first (UsageError) before the database is opened, read-only. The local runs
+// are read a page at a time and each result goes to the sink as it is read, unless history.last
+// keeps the newest N back until the end. With a server, the database is not opened: naming one, or
+// asking for unsignedOnly (the signatures are the local database's), is a UsageError; the server's
+// failures are those of the server layer.
 void ReadResults(const Session& session, const ResultsRequest& request, const ResultsSink& sink);
 
 }  // namespace kxv::commands

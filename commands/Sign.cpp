@@ -7,6 +7,7 @@
 #include "commands/StoredRuns.h"
 #include "commands/UsageError.h"
 #include "commands/ValidationDatabase.h"
+#include "reports/CExcelValidationRptGenerator.h"
 
 namespace kxv::commands {
 
@@ -26,6 +27,9 @@ SignRunResult SignRun(const Session& session, const SignRunRequest& request) {
     sign.run = run.dateTime;
     sign.runKey = RunKey(run.dateTime);
     sign.runOperator = run.input->GetUserName().str();
+    sign.runPassed = CExcelValidationRptGenerator::RunPassed(run.input.get(), run.optics.get(),
+                                                             run.reporter.get(), run.classify.get(),
+                                                             run.fluidics.get());
     sign.meaning = request.meaning;
     sign.comment = request.comment;
     try {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/utility/Settings.h"
 #include "reports/CExcelValidationRptGenerator.h"
 #include "specs/CKXSpecificationsHandler.h"
+#include "stores/Accounts.h"
 #include "stores/AuditTrail.h"
 #include "stores/CClassifyResultsTbl.h"
 #include "stores/CFluidicsResultsTbl.h"
@@ -347,6 +349,23 @@ void RecordReport(CKXDatabase& database, const COleDateTime& run, const CString&
     }
 }
 
+// The sign-off block: each signature with its comment beneath it, and the operator by full
+// name and account when the operator is an account.
+bool SetSignOff(CKXDatabase& database, const COleDateTime& run, const CValidationInput& input,
+                CExcelValidationRptGenerator& generator) {
+    std::vector<CString> signatures;
+    for (const kxv::accounts::Signature& signature : kxv::accounts::ReadSignatures(database, run)) {
+        signatures.emplace_back(
+            (signature.Line() + (signature.comment ? "\nComment: " + *signature.comment : ""))
+                .c_str());
+    }
+    if (const std::optional<kxv::accounts::Account> performer =
+            kxv::accounts::FindAccount(database, input.GetUserName().str())) {
+        generator.SetPerformedBy((performer->fullName + " (" + performer->user + ")").c_str());
+    }
+    return generator.SetSignatures(signatures);
+}
+
 }  // namespace
 
 bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bool print) const {
@@ -370,12 +389,7 @@ bool CKXVDataManager::GenerateReport(const COleDateTime& dateTime, bool show, bo
     // "The report was saved to ..." is true only once the report is recorded.
     std::vector<CString> notes;
     generator.SetNoteSink([&notes](const CString& text) { notes.push_back(text); });
-    std::vector<CString> signatures;
-    for (const kxv::accounts::Signature& signature :
-         kxv::accounts::ReadSignatures(*m_database, dateTime)) {
-        signatures.emplace_back(signature.Line().c_str());
-    }
-    if (!generator.SetSignatures(signatures)) {
+    if (!SetSignOff(*m_database, dateTime, *input, generator)) {
         return false;
     }
     const CString templateName = input->IsDateStoredInGMT()

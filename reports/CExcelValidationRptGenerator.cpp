@@ -198,9 +198,38 @@ CString StoredLocalTimeText(const COleDateTime& local) {
     return WithZone(tm);
 }
 
+}  // namespace
+
+bool CExcelValidationRptGenerator::RunPassed(const CValidationInput* input,
+                                             const COpticsDisplayResult* optics,
+                                             const CReporterDisplayResult* reporter,
+                                             const CClassifyDisplayResult* classify,
+                                             const CFluidicsDisplayResult* fluidics) {
+    const long type = input != nullptr ? input->GetValidationType() : 4;
+    const bool expected[] = {type == 0 || type == 4, type == 1 || type == 4, type == 2 || type == 4,
+                             type == 3 || type == 4};
+    // Rows stored before the pass state was kept have no verdict: their result text says it.
+    const auto passed = [](const auto* result) {
+        bool verdict = false;
+        return result->GetPassFailStatus(verdict) ? verdict : result->GetResult() == "Passed";
+    };
+    const bool present[] = {optics != nullptr, reporter != nullptr, classify != nullptr,
+                            fluidics != nullptr};
+    for (int i = 0; i < 4; ++i) {
+        if (expected[i] && !present[i]) {
+            return false;
+        }
+    }
+    return (optics == nullptr || passed(optics)) && (reporter == nullptr || passed(reporter)) &&
+           (classify == nullptr || passed(classify)) && (fluidics == nullptr || passed(fluidics));
+}
+
+namespace {
+
 struct SheetValues {
     std::map<std::string, CString> values;
-    std::set<std::string> performed;  // procedures with a result: their grid rows show
+    std::set<std::string> performed;        // procedures with a result: their grid rows show
+    std::map<std::string, CString> labels;  // a label of the template and the text it shows
 };
 
 // One procedure's block: result text, then label, specification, shown value and verdict
@@ -249,33 +278,10 @@ CString MediansShown(const CReporterDisplayResult& reporter) {
     return text;
 }
 
-// Passed only when every procedure the run selected has a result and each says passed.
-bool RunPassed(const CValidationInput* input, const COpticsDisplayResult* optics,
-               const CReporterDisplayResult* reporter, const CClassifyDisplayResult* classify,
-               const CFluidicsDisplayResult* fluidics) {
-    const long type = input != nullptr ? input->GetValidationType() : 4;
-    const bool expected[] = {type == 0 || type == 4, type == 1 || type == 4, type == 2 || type == 4,
-                             type == 3 || type == 4};
-    // Rows stored before the pass state was kept have no verdict: their result text says it.
-    const auto passed = [](const auto* result) {
-        bool verdict = false;
-        return result->GetPassFailStatus(verdict) ? verdict : result->GetResult() == "Passed";
-    };
-    const bool present[] = {optics != nullptr, reporter != nullptr, classify != nullptr,
-                            fluidics != nullptr};
-    for (int i = 0; i < 4; ++i) {
-        if (expected[i] && !present[i]) {
-            return false;
-        }
-    }
-    return (optics == nullptr || passed(optics)) && (reporter == nullptr || passed(reporter)) &&
-           (classify == nullptr || passed(classify)) && (fluidics == nullptr || passed(fluidics));
-}
-
-// The meaning of a signature line ("performed", "reviewed" or "approved"); empty when the
-// line is not "name — meaning — time".
+// The meaning of a signature line ("performed", "reviewed", "approved" or "rejected"); empty
+// when the line's first line is not "name — meaning — time".
 std::string MeaningOf(const CString& line) {
-    const std::string text = line.str();
+    const std::string text = line.str().substr(0, line.str().find('\n'));
     const std::string dash = std::string(" ") + kDash + " ";
     const size_t first = text.find(dash);
     const size_t second = first == std::string::npos ? first : text.find(dash, first + 1);
@@ -287,8 +293,10 @@ std::string MeaningOf(const CString& line) {
     for (char& ch : meaning) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
-    return meaning == "performed" || meaning == "reviewed" || meaning == "approved" ? meaning
-                                                                                    : std::string();
+    return meaning == "performed" || meaning == "reviewed" || meaning == "approved" ||
+                   meaning == "rejected"
+               ? meaning
+               : std::string();
 }
 
 // Fills the "{name}" cells of the report sheet and its footer; the grid rows of procedures
@@ -298,6 +306,10 @@ void FillReportSheet(CExcelHelper& excel, _Workbook& workbook, long reportSheet,
     _Worksheet report = workbook.GetWorksheets().GetItem(COleVariant(reportSheet));
     for (const kxv::xlsx::TextCell& cell : report.GetTextCells()) {
         const std::string& text = cell.text;
+        if (const auto label = sheet.labels.find(text); label != sheet.labels.end()) {
+            excel.ExportToSheet(workbook, reportSheet, {cell.row, cell.column}, label->second);
+            continue;
+        }
         if (text.size() < 3 || text.front() != '{' || text.back() != '}') {
             continue;
         }
@@ -317,15 +329,35 @@ void FillReportSheet(CExcelHelper& excel, _Workbook& workbook, long reportSheet,
     report.SetFooter(footer);
 }
 
+// The signatures in the rows of their meanings. A signature replaces the operator's name;
+// several of one meaning share the row. A rejection is a decision and goes to the approval's
+// row, which then says so in its label.
+void AddSignOff(SheetValues& shown, const std::vector<CString>& signatures) {
+    bool approved = false;
+    bool rejected = false;
+    for (const CString& line : signatures) {
+        const std::string meaning = MeaningOf(line);
+        approved = approved || meaning == "approved";
+        rejected = rejected || meaning == "rejected";
+        CString& row = shown.values["signoff." + (meaning == "rejected" ? "approved" : meaning)];
+        row = row.IsEmpty() || meaning == "performed" ? line : row + "; " + line;
+    }
+    if (rejected) {
+        shown.labels["Approved by"] = approved ? "Approved or rejected by" : "Rejected by";
+    }
+}
+
 // Every value the report sheet shows, as the results dialog shows it.
 SheetValues ShownValues(const CValidationInput* input, const CReporterDisplayResult* reporter,
                         const CClassifyDisplayResult* classify, const COpticsDisplayResult* optics,
                         const CFluidicsDisplayResult* fluidics, const RunFacts& facts,
-                        const std::vector<CString>& signatures) {
+                        const std::vector<CString>& signatures, const CString& performedBy) {
     SheetValues shown;
     auto& values = shown.values;
     values["verdict"] =
-        RunPassed(input, optics, reporter, classify, fluidics) ? "Passed" : "Failed";
+        CExcelValidationRptGenerator::RunPassed(input, optics, reporter, classify, fluidics)
+            ? "Passed"
+            : "Failed";
     if (input != nullptr) {
         const COleDateTime& when = input->GetValidationDateTime();
         values["specification"] = input->GetSpecification();
@@ -340,7 +372,7 @@ SheetValues ShownValues(const CValidationInput* input, const CReporterDisplayRes
             expiration == CKaxUtility::GetDefaultDateTime()
                 ? CString("NA")
                 : expiration.Format(CKaxUtility::GetUniversalDateDisplayFormat());
-        values["signoff.performed"] = input->GetUserName();
+        values["signoff.performed"] = performedBy.IsEmpty() ? input->GetUserName() : performedBy;
     }
     if (facts.result != nullptr) {
         values["control_number"] = facts.result->GetFormattedControlKitID();
@@ -382,11 +414,7 @@ SheetValues ShownValues(const CValidationInput* input, const CReporterDisplayRes
             values[std::string(key) + ".result"] = "Not performed";
         }
     }
-    for (const CString& line : signatures) {
-        CString& row = values["signoff." + MeaningOf(line)];
-        // A signature replaces the operator's name; several of one meaning share the row.
-        row = row.IsEmpty() || MeaningOf(line) == "performed" ? line : row + "; " + line;
-    }
+    AddSignOff(shown, signatures);
     return shown;
 }
 
@@ -497,9 +525,9 @@ bool CExcelValidationRptGenerator::GenerateReport(
                             fluidics->GetResult(), ExtractFluidicsRowData(*fluidics));
             }
 
-            FillReportSheet(
-                excel, workbook, settings.GetReportWorksheetIndex(),
-                ShownValues(input, reporter, classify, optics, fluidics, facts, m_signatures));
+            FillReportSheet(excel, workbook, settings.GetReportWorksheetIndex(),
+                            ShownValues(input, reporter, classify, optics, fluidics, facts,
+                                        m_signatures, m_performedBy));
             excel.ActivateWorksheet(workbook, settings.GetReportWorksheetIndex());
             if (show || !excel.Creator()) {
                 excel.MakeVisible();

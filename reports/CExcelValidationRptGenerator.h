@@ -59,11 +59,23 @@ public:
     static CString GetReportNameOf(const CValidationInput& input);
 
     // The signatures of the sign-off block, each "Full Name — meaning — date and time", the
-    // meaning being performed, reviewed or approved (as the signature records it); a line
-    // goes to the row of its meaning. Without a signature for it, "Performed by" shows the
-    // operator and "Reviewed by" and "Approved by" stay empty, to be signed by hand. False,
-    // and nothing taken, when a line does not have that form.
+    // meaning being performed, reviewed, approved or rejected (as the signature records it),
+    // followed by more lines (a comment) when there are; a signature goes to the row of its
+    // meaning, a rejection to the approval's row, labelled "Rejected by" then. Without a
+    // signature for it, "Performed by" shows the operator and "Reviewed by" and "Approved by"
+    // stay empty, to be signed by hand. False, and nothing taken, when a first line does not
+    // have that form.
     bool SetSignatures(const std::vector<CString>& signatures);
+    // The operator as "Performed by" names them (say "Full Name (login)"); empty: the run's
+    // operator as stored.
+    void SetPerformedBy(const CString& name) { m_performedBy = name; }
+
+    // The run's overall verdict, as the report shows it: passed only when every procedure the
+    // run selected has a result and each says passed (a failed or aborted run did not pass).
+    static bool RunPassed(const CValidationInput* input, const COpticsDisplayResult* optics,
+                          const CReporterDisplayResult* reporter,
+                          const CClassifyDisplayResult* classify,
+                          const CFluidicsDisplayResult* fluidics);
 
 private:
     CString m_reportName;
@@ -73,5 +85,6 @@ private:
     bool m_sendToPrinter = true;
     CString m_savedPath;
     std::vector<CString> m_signatures;
+    CString m_performedBy;
     CExcelHelper::MessageSink m_noteSink;
 };

@@ -21,6 +21,25 @@ bool SameUser(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+// Full names are one whatever the letter case and the spaces around them.
+bool SameFullName(const std::string& a, const std::string& b) {
+    CString left(a.c_str());
+    CString right(b.c_str());
+    left.Trim();
+    right.Trim();
+    return !left.IsEmpty() && strcasecmp(left.GetString(), right.GetString()) == 0;
+}
+
+// One person: the same account, or the same full name under another.
+struct Person {
+    std::string user;
+    std::string fullName;
+
+    bool Is(const std::string& otherUser, const std::string& otherFullName) const {
+        return SameUser(user, otherUser) || SameFullName(fullName, otherFullName);
+    }
+};
+
 std::vector<Signature> Stored(CKXDatabase& database, const COleDateTime& run) {
     std::vector<Signature> signatures;
     if (!database.IsTableExists(kTable)) {
@@ -74,10 +93,29 @@ std::string Signature::Line() const {
 }
 
 void CreateSignatureTable(CKXDatabase& database) {
-    if (!database.IsTableExists(kTable)) {
+    if (database.IsTableExists(kTable)) {
+        // A table made before rejections: rebuilt with the rows as they are, numbers and all.
+        std::string layout;
+        database.ForEachRow("select sql from sqlite_master where type = 'table' and name = ?",
+                            {CString(kTable)},
+                            [&](const auto&, const std::vector<KXStoredValue>& values) {
+                                layout = std::get<std::string>(values[0]);
+                            });
+        if (layout.find("'rejected'") != std::string::npos) {
+            return;
+        }
+        database.ExecuteSqlCommand("ALTER TABLE Signatures RENAME TO SignaturesBeforeRejections");
         database.ExecuteSqlCommand(kCreateSignatureTable);
-        database.ExecuteSqlCommand("CREATE INDEX SignaturesByRun ON Signatures(Run_Date_Time)");
+        database.ExecuteSqlCommand(
+            "INSERT INTO Signatures(Seq, RunKey, Run_Date_Time, UserName, FullName, Meaning, "
+            "Date_Time, Comment, RecordSha256) SELECT Seq, RunKey, Run_Date_Time, UserName, "
+            "FullName, Meaning, Date_Time, Comment, RecordSha256 FROM "
+            "SignaturesBeforeRejections");
+        database.ExecuteSqlCommand("DROP TABLE SignaturesBeforeRejections");
+    } else {
+        database.ExecuteSqlCommand(kCreateSignatureTable);
     }
+    database.ExecuteSqlCommand("CREATE INDEX SignaturesByRun ON Signatures(Run_Date_Time)");
 }
 
 std::vector<Signature> ReadSignatures(CKXDatabase& database, const COleDateTime& run) {
@@ -91,41 +129,56 @@ std::vector<Signature> ReadSignatures(CKXDatabase& database, const COleDateTime&
     return signatures;
 }
 
-bool IsApproved(const std::vector<Signature>& signatures) {
+std::string Decision(const std::vector<Signature>& signatures) {
     for (const Signature& signature : signatures) {
-        if (signature.meaning == kApproved && signature.valid) {
-            return true;
+        if (signature.valid && (signature.meaning == kApproved || signature.meaning == kRejected)) {
+            return signature.meaning;
         }
     }
-    return false;
+    return {};
 }
 
 Signature Sign(CKXDatabase& database, const Actor& actor, const SignRequest& request) {
     CKXTransaction change(database);
     const Account signer = *RequireAuthority(database, actor, Authority::Signature);
-    if (signer.role != kReviewer && signer.role != kAdministrator) {
-        throw Refused("only reviewers and administrators sign; " + signer.user + " is an " +
-                      signer.role);
+    if (signer.role != kReviewer) {
+        throw Refused("only reviewers sign; " + signer.user + " is an " + signer.role);
     }
-    if (request.meaning != kReviewed && request.meaning != kApproved) {
-        throw Refused("a signature means reviewed or approved");
+    const std::string& meaning = request.meaning;
+    if (meaning != kReviewed && meaning != kApproved && meaning != kRejected) {
+        throw Refused("a signature means reviewed, approved or rejected");
     }
-    if (SameUser(signer.user, request.runOperator)) {
+    const Person person{signer.user, signer.fullName};
+    const std::optional<Account> performer = FindAccount(database, request.runOperator);
+    if (person.Is(request.runOperator, performer ? performer->fullName : std::string())) {
         throw Refused(signer.user + " performed run " + request.runKey + " and cannot sign it");
     }
     const std::vector<Signature> earlier = ReadSignatures(database, request.run);
     for (const Signature& signature : earlier) {
-        if (SameUser(signature.user, signer.user) && signature.meaning == request.meaning &&
-            signature.valid) {
-            throw Refused(signer.user + " has signed run " + request.runKey + " as " +
-                          request.meaning + " already");
+        if (signature.valid && signature.meaning == meaning &&
+            person.Is(signature.user, signature.fullName)) {
+            throw Refused(signer.user + " has signed run " + request.runKey + " as " + meaning +
+                          " already");
         }
     }
-    if (request.meaning == kApproved) {
+    const bool commented = request.comment && !CString(request.comment->c_str()).Trim().IsEmpty();
+    if (meaning == kApproved || meaning == kRejected) {
+        const std::string decision = Decision(earlier);
+        if (!decision.empty()) {
+            throw Refused("run " + request.runKey + " is decided: it was " + decision);
+        }
+        if (!commented && (meaning == kRejected || !request.runPassed)) {
+            throw Refused(meaning == kRejected
+                              ? "a rejection needs a comment (--comment) giving the reason"
+                              : "run " + request.runKey +
+                                    " did not pass: its approval needs a comment (--comment)");
+        }
+    }
+    if (meaning == kApproved) {
         bool reviewed = false;
         for (const Signature& signature : earlier) {
             reviewed = reviewed || (signature.meaning == kReviewed && signature.valid &&
-                                    !SameUser(signature.user, signer.user));
+                                    !person.Is(signature.user, signature.fullName));
         }
         if (!reviewed) {
             throw Refused("run " + request.runKey +

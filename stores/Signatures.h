@@ -2,10 +2,22 @@
 // the run's stored rows at that moment, so that a signature cannot be moved to another run and
 // a run changed after signing shows. Table of our own:
 //   Signatures(Seq, RunKey "YYYY-MM-DDTHH:MM:SSZ", Run_Date_Time (the run's Date_Time as
-//              stored), UserName, FullName, Meaning "reviewed"/"approved", Date_Time (ISO UTC),
-//              Comment (NULL when none), RecordSha256)
+//              stored), UserName, FullName, Meaning "reviewed"/"approved"/"rejected",
+//              Date_Time (ISO UTC), Comment (NULL when none), RecordSha256)
 // A signature is an entry of the audit trail too (run.sign), written in the same transaction;
 // it carries the signature's Seq and the hash of its row.
+//
+// The rules, for people rather than accounts (one person may hold two accounts; a person is
+// an account and a full name, and two signatures are by one person when either is the same,
+// full names trimmed and in any letter case):
+// - Only reviewers sign; administrators administer.
+// - No one signs a run they performed: the run's operator, when an account, is the person of
+//   that account.
+// - A run is decided by an approval or a rejection. An approval needs a review by another
+//   person; a rejection does not. Once a decision holds, the run is neither approved nor
+//   rejected again (a rejected run is run again); a decision that no longer holds (the run
+//   changed after signing) leaves the run undecided.
+// - A rejection, and an approval of a run that did not pass, need a comment.
 #pragma once
 
 #include <optional>
@@ -20,6 +32,7 @@ namespace kxv::accounts {
 
 constexpr char kReviewed[] = "reviewed";
 constexpr char kApproved[] = "approved";
+constexpr char kRejected[] = "rejected";
 
 struct Signature {
     long seq = 0;
@@ -42,30 +55,34 @@ struct Signature {
 constexpr char kCreateSignatureTable[] =
     "CREATE TABLE Signatures(Seq INTEGER PRIMARY KEY, RunKey TEXT NOT NULL, "
     "Run_Date_Time REAL NOT NULL, UserName TEXT NOT NULL, FullName TEXT NOT NULL, "
-    "Meaning TEXT NOT NULL CHECK (Meaning IN ('reviewed', 'approved')), Date_Time TEXT "
-    "NOT NULL, Comment TEXT, RecordSha256 TEXT NOT NULL)";
+    "Meaning TEXT NOT NULL CHECK (Meaning IN ('reviewed', 'approved', 'rejected')), "
+    "Date_Time TEXT NOT NULL, Comment TEXT, RecordSha256 TEXT NOT NULL)";
 
+// Creates the table, or rebuilds one that takes no rejections, keeping its rows and numbers.
+// For a database opened for writing, inside its set-up transaction.
 void CreateSignatureTable(CKXDatabase& database);
 
 // The run's signatures, oldest first, each judged against the run's rows as they are now;
 // none when the database has no signature table.
 std::vector<Signature> ReadSignatures(CKXDatabase& database, const COleDateTime& run);
-// Whether the run has an approval that still holds.
-bool IsApproved(const std::vector<Signature>& signatures);
+// The run's decision that still holds: kApproved, kRejected, or empty when it has none.
+std::string Decision(const std::vector<Signature>& signatures);
 
 // What a signature is asked for.
 struct SignRequest {
     COleDateTime run;         // the run's Date_Time as stored
     std::string runKey;       // its key
     std::string runOperator;  // the run's operator (OperatorName)
-    std::string meaning;      // kReviewed or kApproved
+    bool runPassed = false;   // the run's overall verdict (false for a failed or aborted run)
+    std::string meaning;      // kReviewed, kApproved or kRejected
     std::optional<std::string> comment;
 };
 
 // Signs the run as signer, who signed in (its account checked again inside the change).
-// Refused, nothing written: a signer who is not a reviewer or administrator, the run's own
-// operator, an "approved" without a "reviewed" that still holds by someone else, the same meaning
-// twice by one signer, or a run without rows. Returns the signature stored.
+// Refused, nothing written: a signer who is not a reviewer, the person who performed the run,
+// an approval without a review that still holds by another person, an approval or rejection
+// of a decided run, a rejection or an approval of a run that did not pass without a comment,
+// the same meaning twice by one signer, or a run without rows. Returns the signature stored.
 Signature Sign(CKXDatabase& database, const Actor& signer, const SignRequest& request);
 
 }  // namespace kxv::accounts

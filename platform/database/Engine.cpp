@@ -25,6 +25,7 @@ struct FaultState {
 FaultState& Fault() {
     static FaultState state = [] {
         FaultState initial;
+#ifdef KXV_TEST_HOOKS
         const CString setting = GetSetting("KXV_TEST_DB_FAULT");
         const char* text = setting.GetString();
         const char* colon = std::strchr(text, ':');
@@ -33,6 +34,7 @@ FaultState& Fault() {
             initial.fault =
                 std::strncmp(text, "kill:", 5) == 0 ? StatementFault::Kill : StatementFault::Fail;
         }
+#endif
         return initial;
     }();
     return state;

@@ -446,9 +446,9 @@ bool CKXDatabase::IsReadOnly() const {
 bool CKXDatabase::CreateDatabase(const CString& path, const CString& password,
                                  const std::function<void(CKXDatabase&)>& setUp) {
     const std::string file = path.str();
-    // Made as the engine makes a database file.
+    // The owner's alone (less where the umask takes more): it holds results and records.
     std::optional<kxv::io::DurableFile> made;
-    OnDisk([&] { made.emplace(file, 0644, "new"); });
+    OnDisk([&] { made.emplace(file, 0600, "new"); });
     const std::string temp = made->Temporary();
     try {
         CKXDatabase database;
@@ -491,7 +491,7 @@ void CKXDatabase::Backup(const CString& path,
                    "The file exists already and is left as it is: " + file);
     }
     std::optional<kxv::io::DurableFile> made;
-    OnDisk([&] { made.emplace(file, 0644, "new"); });
+    OnDisk([&] { made.emplace(file, 0600, "new"); });
     const std::string temp = made->Temporary();
     bool placed = false;
     try {

@@ -137,7 +137,7 @@ void CExcelHelper::PrintWorksheet(_Workbook& workbook, long worksheet) {
             if (!in) {
                 throw std::system_error(errno, std::generic_category());
             }
-            kxv::io::WriteFile(m_pdfPath.str(), bytes, kxv::io::Placing::Replace, 0666, "saving");
+            kxv::io::WriteFile(m_pdfPath.str(), bytes, kxv::io::Placing::Replace, 0600, "saving");
         } catch (const std::system_error& error) {
             throw CExcelException("The PDF cannot be written to " + m_pdfPath + ": " +
                                   error.code().message().c_str());

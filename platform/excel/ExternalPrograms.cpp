@@ -53,15 +53,15 @@ private:
 };
 
 // The environment a started program gets: ours without the passwords (every KXV_...PASSWORD
-// setting, and libpq's PGPASSWORD for the lab server), which no converter, printer or viewer
-// needs. libpq's other variables name files or choices, never a secret itself.
+// setting) and without libpq's variables (PG...), which carry the lab server's password or name
+// the files and services that hold its secrets. No converter, printer or viewer needs either.
 std::vector<char*> ChildEnvironment() {
     static const std::string kSuffix = "PASSWORD";
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
-        const bool secret = name == "PGPASSWORD" ||
+        const bool secret = name.substr(0, 2) == "PG" ||
                             (name.size() > 4 + kSuffix.size() && name.substr(0, 4) == "KXV_" &&
                              name.substr(name.size() - kSuffix.size()) == kSuffix);
         if (!secret) {

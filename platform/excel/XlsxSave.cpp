@@ -21,9 +21,10 @@ void XlsxPackage::Save(const std::string& path, bool replace) {
     }
     bool placed = false;
     try {
+        // Workbooks hold results: the owner's alone (less where the umask takes more).
         placed =
             io::WriteFile(path, bytes, replace ? io::Placing::Replace : io::Placing::KeepExisting,
-                          0666, "saving");
+                          0600, "saving");
     } catch (const std::system_error& error) {
         Fail("The workbook cannot be saved to " + path + ": " + error.code().message());
     }

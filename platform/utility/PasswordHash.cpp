@@ -74,6 +74,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }  // namespace
 
 int PasswordHashIterations() {
+#ifdef KXV_TEST_HOOKS
     const CString setting = GetSetting("KXV_TEST_PASSWORD_ITERATIONS");
     if (!setting.IsEmpty()) {
         char* end = nullptr;
@@ -82,6 +83,7 @@ int PasswordHashIterations() {
             return static_cast<int>(value);
         }
     }
+#endif
     return kIterations;
 }
 
@@ -109,8 +111,9 @@ bool PasswordHashMatches(const CString& stored, const CString& password) {
     char* end = nullptr;
     const long iterations = std::strtol(parts[1].c_str(), &end, 10);
     Bytes salt, hash;
-    if (parts[1].empty() || *end != '\0' || iterations < 1 || iterations > kMaxIterations ||
-        !FromHex(parts[2], salt) || !FromHex(parts[3], hash) || hash.size() != kHashBytes) {
+    if (parts[1].empty() || *end != '\0' || iterations < PasswordHashIterations() ||
+        iterations > kMaxIterations || !FromHex(parts[2], salt) || !FromHex(parts[3], hash) ||
+        hash.size() != kHashBytes) {
         return false;  // a damaged hash opens nothing
     }
     const Bytes derived = Derive(password, salt, static_cast<int>(iterations), hash.size());

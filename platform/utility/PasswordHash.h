@@ -6,16 +6,18 @@
 
 namespace kxv {
 
-// The iteration count of new hashes: 600000. The setting KXV_TEST_PASSWORD_ITERATIONS, meant
-// for test suites only, may lower it (never raise it); other values are ignored.
+// The iteration count of new hashes: 600000. In a test build (KXV_TEST_HOOKS) the setting
+// KXV_TEST_PASSWORD_ITERATIONS may lower it (never raise it); other values are ignored. A
+// shipped build ignores the setting.
 int PasswordHashIterations();
 
 // A hash of password with a fresh random salt. Throws std::runtime_error when no random salt
 // or no hash can be made.
 CString HashPassword(const CString& password);
 
-// Whether stored is a well-formed hash above and password derives it. A damaged hash, or one
-// whose count is beyond all reason (a crafted file must not stall a check), opens nothing.
+// Whether stored is a well-formed hash above and password derives it. A damaged hash, one
+// whose count is below the count of new hashes (a weakened hash planted in a file) or beyond all
+// reason (a crafted file must not stall a check), opens nothing.
 // The comparison takes the same time wherever the hashes differ.
 bool PasswordHashMatches(const CString& stored, const CString& password);
 // Whether stored has the form of a hash above (whether or not it is sound).

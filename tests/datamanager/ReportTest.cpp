@@ -492,6 +492,46 @@ TEST_F(ReportTest, SignaturesFillTheirSignOffRows) {
     EXPECT_EQ(Beside(sheet, "Approved by"), approved.str());
 }
 
+// A rejection is a decision: it takes the approval's row, whose label then says what the row
+// holds. A comment stands beneath its signature; the operator may be named for the report.
+TEST_F(ReportTest, ARejectionTakesTheDecisionRowAndSaysSo) {
+    const std::string dash = "\xE2\x80\x94";
+    const auto line = [&](const char* name, const char* meaning) {
+        return std::string(name) + " " + dash + " " + meaning + " " + dash +
+               " 2026-12-12 15:00:00 UTC";
+    };
+    const std::string rejected = line("Rae Reviewer", "rejected") + "\nComment: Redo the optics";
+    const std::string approved = line("Al Approver", "approved");
+    const struct {
+        const char* file;
+        std::vector<std::string> signatures;
+        const char* label;  // of the decision's row
+        std::string row;
+    } cases[] = {
+        {"rejected.xlsx", {rejected}, "Rejected by", rejected},
+        {"both.xlsx", {approved, rejected}, "Approved or rejected by", approved + "; " + rejected},
+        {"approved.xlsx", {approved}, "Approved by", approved},
+    };
+    for (const auto& c : cases) {
+        CExcelValidationRptGenerator generator;
+        std::vector<CString> signatures;
+        for (const std::string& signature : c.signatures) {
+            signatures.emplace_back(signature.c_str());
+        }
+        ASSERT_TRUE(generator.SetSignatures(signatures)) << c.file;
+        generator.SetPerformedBy("Kim Operator (kim)");
+        const CString path = (m_dir / c.file).c_str();
+        generator.SetReportPath(path);
+        m_host.QueueAnswer(kxv::ui::Answer::Ok);
+        ASSERT_TRUE(generator.GenerateReport(Folder(), "KXValidation4_Report", m_input.get(),
+                                             m_reporter.get(), m_classify.get(), m_optics.get(),
+                                             m_fluidics.get(), true, false, false));
+        const json sheet = ReportSheet(path);
+        EXPECT_EQ(Beside(sheet, c.label), c.row) << c.file;
+        EXPECT_EQ(Beside(sheet, "Performed by"), "Kim Operator (kim)") << c.file;
+    }
+}
+
 // The printed reports a lab files, read back from the PDF: the verdict, "Not performed" for
 // a procedure without a result, "NA" for a missing median, the version and page footer, on
 // one page.

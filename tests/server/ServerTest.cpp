@@ -350,11 +350,13 @@ TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
     o = Kxv("sync --server " + Url("kxv_sync") + " --db " + Scratch("a.mdb"));
     EXPECT_NE(o.out.find("nothing added"), std::string::npos) << o.out;
 
-    // New runs, a control number's new state and a synced run's new signature follow in the
-    // next sync.
+    // New runs, a control number's new state and a synced run's new signature (a rejection)
+    // follow in the next sync.
     MakeDatabase("a.mdb", "SN-A", 1, 30);
     ASSERT_EQ(Kxv("controls deactivate 9999991 --db " + Scratch("a.mdb")).exitCode, 0);
-    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:01:00Z", "reviewed --as rita", "rita-secret-1"), 0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:01:00Z", "rejected --as rita --comment 'Redo'",
+                     "rita-secret-1"),
+              0);
     o = Sync("a.mdb");
     ASSERT_EQ(o.exitCode, 0) << o.err;
     counts = json::parse(o.out);
