@@ -141,6 +141,11 @@ void UpgradeAccounts(CKXDatabase& database) {
                        std::chrono::seconds(RuleSetting(database, kLockoutSeconds)))),
          kLockAfter});
     CreateHistory(database);
+    // Each row has new columns now: the trail states it as it is.
+    for (const Account& account : ListAccounts(database)) {
+        RecordAudit(database, database.GetOperator(), "user.upgrade", account.user, std::nullopt,
+                    AccountState(database, account));
+    }
 }
 
 Account Require(CKXDatabase& database, const std::string& user) {
@@ -555,6 +560,8 @@ Actor SignIn(CKXDatabase& database, const std::string& user, const std::string& 
     const CKXDatabase::Operator who = database.GetOperator();
     const std::optional<Account> found = FindAccount(database, user);
     if (!found) {
+        // As long as a wrong password takes: the time tells no more than the message.
+        static_cast<void>(HashPassword(password.c_str()));
         RefuseRecorded(database, attempt, "user.signin.failed", user,
                        {{"user", user}, {"account", false}}, kWrongNameOrPassword);
     }
@@ -690,9 +697,16 @@ std::string MakeRecoveryCode(CKXDatabase& database, const Actor& actor) {
 void UnlockWithRecoveryCode(CKXDatabase& database, const std::string& user,
                             const std::string& code) {
     CKXTransaction attempt(database);
+    // Typed as shown, or in small letters, with or without spaces.
+    std::string typed;
+    for (const char c : code) {
+        if (c != ' ') {
+            typed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
     const std::optional<std::string> stored = RecoveryCodeHash(database);
     const std::optional<Account> account = FindAccount(database, user);
-    if (!stored || !PasswordHashMatches(stored->c_str(), code.c_str())) {
+    if (!stored || !PasswordHashMatches(stored->c_str(), typed.c_str())) {
         RefuseRecorded(database, attempt, "recovery.refused", user, {{"user", user}},
                        "the recovery code is wrong or spent");
     }

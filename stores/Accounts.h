@@ -12,7 +12,8 @@
 // same transaction: user.add, user.disable, user.enable, user.unlock, user.passwd, user.lock,
 // user.signin.failed (a wrong password, or a name that is no account), user.signin.refused (a
 // locked or disabled account), user.signin.reset (the count reset by a right one),
-// database.setting, recovery.make, recovery.used, recovery.refused. Each carries the SHA-256 of
+// database.setting, recovery.make, recovery.used, recovery.refused, user.upgrade (a row of an
+// older layout as the upgrade leaves it). Each carries the SHA-256 of
 // the row it leaves, never the row. A refused sign-in is committed whatever the caller does
 // afterwards.
 #pragma once

@@ -3,6 +3,7 @@
 // administrators out for good, and sign-in failures that would leave no trace.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -309,7 +310,11 @@ TEST_F(InsiderAccountsTest, RecoveryCodeFreesAnAdministratorOnce) {
     o = Kxv(unlock, m_code + "\n");
     EXPECT_EQ(o.exitCode, 2) << "spent";
     EXPECT_NE(o.err.find("wrong or spent"), std::string::npos) << o.err;
-    EXPECT_EQ(Kxv(unlock, second + "\n").exitCode, 0);
+    std::string typed = second;  // in small letters, as someone may type it
+    for (char& c : typed) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(Kxv(unlock, typed + "\n").exitCode, 0);
     EXPECT_EQ(Kxv(unlock, second + "\n").exitCode, 2) << "spent";
 
     EXPECT_EQ(Audit("recovery.refused").size(), 3u);
