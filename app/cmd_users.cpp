@@ -58,8 +58,9 @@ int RunList(const UsersOptions& options) {
                            {"role", account.role},
                            {"active", account.active},
                            {"locked", account.Locked()},
-                           {"locked_until", account.Locked() ? nlohmann::json(account.lockedUntil)
-                                                             : nlohmann::json()},
+                           {"locked_until", account.Locked() && !account.lockedUntil.empty()
+                                                ? nlohmann::json(account.lockedUntil)
+                                                : nlohmann::json()},
                            {"must_change_password", account.mustChange},
                            {"password_set", account.passwordSet},
                            {"failed_attempts", account.failedAttempts},

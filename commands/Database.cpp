@@ -193,7 +193,12 @@ UpgradeOutcome UpgradeDatabase(const Session& session) {
         CKXDatabase probe;
         OpenForReading(probe, session);
         if (kxv::audit::CoversRecords(probe)) {
-            return UpgradeOutcome::UpToDate;
+            if (!kxv::accounts::NeedsUpgrade(probe)) {
+                return UpgradeOutcome::UpToDate;
+            }
+            probe.Close();
+            OpenValidationDatabase(session, UpgradeActor(session));
+            return UpgradeOutcome::Upgraded;
         }
         const bool audited = kxv::audit::HasTable(probe);
         probe.Close();

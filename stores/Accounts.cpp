@@ -372,6 +372,11 @@ void CreateTables(CKXDatabase& database) {
     }
 }
 
+bool NeedsUpgrade(CKXDatabase& database) {
+    return database.IsTableExists(kAccounts) && !HasColumn(database, kAccounts, "LockedUntil") &&
+           !ListAccounts(database).empty();
+}
+
 std::vector<Account> ListAccounts(CKXDatabase& database) {
     return Select(database, "", {});
 }

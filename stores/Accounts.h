@@ -115,8 +115,11 @@ enum class Authority {
     Signature,
 };
 
-// Creates the tables that are missing (part of the set-up of a validation database).
+// Creates the tables that are missing, and brings an accounts table of an older layout up to
+// date (part of the set-up of a validation database opened for writing).
 void CreateTables(CKXDatabase& database);
+// Whether the accounts of an older layout wait for CreateTables.
+bool NeedsUpgrade(CKXDatabase& database);
 
 // Every account, in the order they were made; none when the database has no accounts table.
 std::vector<Account> ListAccounts(CKXDatabase& database);
