@@ -50,4 +50,11 @@ std::string ReadNewAccountPassword(const std::string& prompt) {
     return password;
 }
 
+void PrintRecoveryCode(const std::string& code) {
+    std::cout << "Recovery code: " << code << "\n"
+              << "It is shown this once: keep it sealed, away from the administrators. It frees "
+                 "a locked administrator once (kxv users unlock NAME --recovery-code); kxv users "
+                 "recovery-code --as ADMINISTRATOR makes a new one.\n";
+}
+
 }  // namespace kxv::app

@@ -17,5 +17,7 @@ std::string ReadAccountPassword(const std::string& prompt);
 // A new password, entered twice alike and not empty (read twice whether or not standard input
 // is a terminal, so piped lines and typing give the same answers).
 std::string ReadNewAccountPassword(const std::string& prompt);
+// Shows a recovery code just made, on standard output: the only time it is shown.
+void PrintRecoveryCode(const std::string& code);
 
 }  // namespace kxv::app

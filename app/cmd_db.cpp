@@ -12,6 +12,7 @@
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
+#include "app/PasswordInput.h"
 #include "commands/Database.h"
 
 namespace kxv::app {
@@ -134,14 +135,24 @@ int RunUpgrade(const DbOptions& options) {
     return kExitSuccess;
 }
 
-// kxv db set cfr on|off: the CFR mode, switched by an administrator.
+// kxv db set cfr on|off: the CFR mode, switched by an administrator; kxv db set RULE VALUE: a
+// rule of the accounts.
 int RunSet(const DbOptions& options) {
     ActorOptions caller;
     caller.as = options.as;
     const Session session = MakeSession(options.db, caller);
+    if (options.setting != "cfr") {
+        kxv::commands::SetDatabaseSetting(session, {options.setting, options.value});
+        std::cout << options.setting << " is " << options.value << " in " << session.database
+                  << "\n";
+        return kExitSuccess;
+    }
     const bool on = options.value == "on";
-    kxv::commands::SetCfrMode(session, {on});
+    const kxv::commands::CfrModeResult result = kxv::commands::SetCfrMode(session, {on});
     std::cout << "CFR mode is " << (on ? "on" : "off") << " in " << session.database << "\n";
+    if (result.recoveryCode) {
+        PrintRecoveryCode(*result.recoveryCode);
+    }
     return kExitSuccess;
 }
 
@@ -176,12 +187,21 @@ Command DbCommand() {
             upgrade->callback(
                 [runner, options] { *runner = [options] { return RunUpgrade(*options); }; });
             CLI::App* set = sub.add_subcommand(
-                "set", "Change a setting of the database: cfr on|off (an administrator, --as)");
+                "set",
+                "Change a setting of the database (an administrator, --as): cfr on|off, "
+                "password-min-length N, password-max-age-days N (0: never), lockout-seconds N");
             set->add_option("SETTING", options->setting, "The setting")
-                ->check(CLI::IsMember({"cfr"}))
+                ->check(CLI::IsMember(
+                    {"cfr", "password-min-length", "password-max-age-days", "lockout-seconds"}))
                 ->required();
-            set->add_option("VALUE", options->value, "on or off")
-                ->check(CLI::IsMember({"on", "off"}))
+            set->add_option("VALUE", options->value, "on or off for cfr; else a whole number")
+                ->check(
+                    [options](const std::string& value) {
+                        return options->setting != "cfr" || value == "on" || value == "off"
+                                   ? std::string()
+                                   : "cfr is on or off, not " + value;
+                    },
+                    "on|off or NUMBER")
                 ->required();
             set->add_option("--as", options->as, "The administrator (asks the password)")
                 ->required();

@@ -1,7 +1,8 @@
 // kxv users: the accounts of the validation database. The first account must be an
-// administrator; once one exists, every change needs an administrator's password (--as).
-// Passwords are read as app/PasswordInput.h says: the administrator's first, then the new
-// password and its confirmation.
+// administrator; once one exists, every change needs an administrator's password (--as), but
+// for an account's own new password (kxv users passwd NAME, without --as) and the recovery code
+// of a locked administrator. Passwords are read as app/PasswordInput.h says: the acting
+// account's first, then the new password and its confirmation.
 #include <iomanip>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@ struct UsersOptions {
     std::string role;
     std::string as;
     bool json = false;
+    bool recoveryCode = false;
 };
 
 // The session of an account change: the administrator --as names makes it.
@@ -56,6 +58,11 @@ int RunList(const UsersOptions& options) {
                            {"role", account.role},
                            {"active", account.active},
                            {"locked", account.Locked()},
+                           {"locked_until", account.Locked() && !account.lockedUntil.empty()
+                                                ? nlohmann::json(account.lockedUntil)
+                                                : nlohmann::json()},
+                           {"must_change_password", account.mustChange},
+                           {"password_set", account.passwordSet},
                            {"failed_attempts", account.failedAttempts},
                            {"created", account.created}});
         }
@@ -67,12 +74,20 @@ int RunList(const UsersOptions& options) {
         return kExitSuccess;
     }
     std::cout << std::left << std::setw(20) << "User" << std::setw(15) << "Role" << std::setw(10)
-              << "State"
-              << "Full name\n";
+              << "State" << std::setw(28) << "Full name"
+              << "Password\n";
     for (const Account& account : accounts) {
         const char* state = !account.active ? "disabled" : account.Locked() ? "locked" : "active";
+        std::string password = "set " + account.passwordSet.substr(0, 10);
+        if (account.mustChange) {
+            password += ", temporary";
+        }
+        if (account.Locked() && !account.lockedUntil.empty()) {
+            password += ", locked until " + account.lockedUntil;
+        }
         std::cout << std::left << std::setw(20) << Printable(account.user) << std::setw(15)
-                  << account.role << std::setw(10) << state << Printable(account.fullName) << "\n";
+                  << account.role << std::setw(10) << state << std::setw(28)
+                  << Printable(account.fullName) << password << "\n";
     }
     return kExitSuccess;
 }
@@ -89,12 +104,38 @@ int RunEnable(const UsersOptions& options) {
     return kExitSuccess;
 }
 
+int RunUnlock(const UsersOptions& options) {
+    if (options.recoveryCode == !options.as.empty()) {
+        throw UsageError("give either --as ADMINISTRATOR or --recovery-code");
+    }
+    if (options.recoveryCode) {
+        kxv::commands::UnlockWithRecoveryCode(
+            ChangeSession(options),
+            {options.name, [] { return ReadAccountPassword("Recovery code: "); }});
+    } else {
+        kxv::commands::UnlockUser(ChangeSession(options), {options.name});
+    }
+    std::cout << "Unlocked " << Printable(options.name) << "\n";
+    return kExitSuccess;
+}
+
 int RunPasswd(const UsersOptions& options) {
     kxv::commands::SetUserPassword(
         ChangeSession(options),
         {options.name,
          [&] { return ReadNewAccountPassword("New password of " + options.name + ": "); }});
     std::cout << "New password set for " << Printable(options.name) << "\n";
+    if (!options.as.empty() && options.as != options.name) {
+        std::cout << "It is temporary: " << Printable(options.name)
+                  << " sets its own with 'kxv users passwd " << Printable(options.name)
+                  << "' before validating in CFR mode or signing\n";
+    }
+    return kExitSuccess;
+}
+
+int RunRecoveryCode(const UsersOptions& options) {
+    const std::string code = kxv::commands::NewRecoveryCode(ChangeSession(options));
+    PrintRecoveryCode(code);
     return kExitSuccess;
 }
 
@@ -124,11 +165,20 @@ Command UsersCommand() {
             CLI::App* disable = sub.add_subcommand("disable", "Disable an account");
             CLI::App* enable =
                 sub.add_subcommand("enable", "Enable a disabled or locked account again");
-            CLI::App* passwd = sub.add_subcommand("passwd", "Set a new password of an account");
-            for (CLI::App* command : {disable, enable, passwd}) {
+            CLI::App* unlock = sub.add_subcommand(
+                "unlock", "End the wait of a locked account (--as, or --recovery-code)");
+            unlock->add_flag("--recovery-code", options->recoveryCode,
+                             "Free a locked administrator with the recovery code (asked)");
+            CLI::App* passwd = sub.add_subcommand(
+                "passwd",
+                "Set your own password (asks the current one), or reset one as an administrator "
+                "(--as; temporary)");
+            CLI::App* recovery = sub.add_subcommand(
+                "recovery-code", "Make a new recovery code, replacing the old one (shown once)");
+            for (CLI::App* command : {disable, enable, unlock, passwd}) {
                 command->add_option("NAME", options->name, "User name")->required();
             }
-            for (CLI::App* command : {add, disable, enable, passwd}) {
+            for (CLI::App* command : {add, disable, enable, unlock, passwd, recovery}) {
                 command->add_option("--as", options->as,
                                     "The administrator making the change (asks the password)");
             }
@@ -136,7 +186,9 @@ Command UsersCommand() {
             bind(list, RunList);
             bind(disable, RunDisable);
             bind(enable, RunEnable);
+            bind(unlock, RunUnlock);
             bind(passwd, RunPasswd);
+            bind(recovery, RunRecoveryCode);
             return [runner] { return (*runner)(); };
         },
     };

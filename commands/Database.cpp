@@ -1,6 +1,7 @@
 // Checking, backing up, rekeying, upgrading and setting the validation database.
 #include "commands/Database.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -192,7 +193,12 @@ UpgradeOutcome UpgradeDatabase(const Session& session) {
         CKXDatabase probe;
         OpenForReading(probe, session);
         if (kxv::audit::CoversRecords(probe)) {
-            return UpgradeOutcome::UpToDate;
+            if (!kxv::accounts::NeedsUpgrade(probe)) {
+                return UpgradeOutcome::UpToDate;
+            }
+            probe.Close();
+            OpenValidationDatabase(session, UpgradeActor(session));
+            return UpgradeOutcome::Upgraded;
         }
         const bool audited = kxv::audit::HasTable(probe);
         probe.Close();
@@ -213,24 +219,51 @@ UpgradeOutcome UpgradeDatabase(const Session& session) {
     return UpgradeOutcome::Upgraded;
 }
 
-void SetCfrMode(const Session& session, const CfrModeRequest& request) {
+namespace {
+
+// The database of a setting's change, opened as the system user's, and the administrator who
+// makes it, signed in once it is known there is one.
+template <typename Change>
+void ChangeSetting(const Session& session, Change change) {
     ExistingDatabase(session);
     // Opened as the system user's; the administrator signs in once it is known there is one.
     Session opening = session;
     opening.caller = Caller();
     const std::unique_ptr<CKXVDataManager> manager = OpenValidationDatabase(opening);
     CKXDatabase& database = manager->GetDatabase();
-    if (!kxv::accounts::HasAdministrator(database)) {
+    const std::vector<kxv::accounts::Account> accounts = kxv::accounts::ListAccounts(database);
+    if (std::none_of(accounts.begin(), accounts.end(), [](const kxv::accounts::Account& account) {
+            return account.role == kxv::accounts::kAdministrator;
+        })) {
         throw UsageError(
             "CFR mode is switched by an administrator: add one first (kxv users "
             "add NAME --full-name TEXT --role administrator)");
     }
     const kxv::accounts::Actor admin = SignInAdministrator(database, session);
     try {
-        kxv::accounts::SetCfr(database, admin, request.on);
+        change(database, admin);
     } catch (const kxv::accounts::Refused& refused) {
         throw UsageError(refused.what());
     }
+}
+
+}  // namespace
+
+CfrModeResult SetCfrMode(const Session& session, const CfrModeRequest& request) {
+    CfrModeResult result;
+    ChangeSetting(session, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
+        result.recoveryCode = kxv::accounts::SetCfr(database, admin, request.on);
+    });
+    return result;
+}
+
+void SetDatabaseSetting(const Session& session, const SettingRequest& request) {
+    if (!kxv::accounts::IsRuleSetting(request.name)) {
+        throw UsageError("unknown setting " + Printable(request.name));
+    }
+    ChangeSetting(session, [&](CKXDatabase& database, const kxv::accounts::Actor& admin) {
+        kxv::accounts::SetRuleSetting(database, admin, request.name, request.value);
+    });
 }
 
 }  // namespace kxv::commands

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,24 @@ struct CfrModeRequest {
     bool on = false;
 };
 
+struct CfrModeResult {
+    // The recovery code made when the mode was turned on without an unspent one: shown once,
+    // it frees a locked administrator (kxv users unlock NAME --recovery-code).
+    std::optional<std::string> recoveryCode;
+};
+
 // Switches the CFR mode. Needs an administrator account in the database (none: a UsageError)
 // and caller.as signed in as one (another role, a refusal: a UsageError). The database is
 // opened, and set up or upgraded when it needs it, as the system user's.
-void SetCfrMode(const Session& session, const CfrModeRequest& request);
+CfrModeResult SetCfrMode(const Session& session, const CfrModeRequest& request);
+
+struct SettingRequest {
+    std::string name;  // password-min-length, password-max-age-days or lockout-seconds
+    std::string value;
+};
+
+// Changes a rule of the accounts, as SetCfrMode switches the mode. An unknown setting or a
+// value it does not take is a UsageError.
+void SetDatabaseSetting(const Session& session, const SettingRequest& request);
 
 }  // namespace kxv::commands

@@ -53,19 +53,25 @@ Actor Authorize(CKXDatabase& database, const Session& session) {
     return SignInAdministrator(database, session);
 }
 
-// An account change by an administrator on an existing database.
-template <typename Work>
-void ChangeAccount(const Session& session, const std::string& name, Work change) {
-    CheckName("user name", name);
+// The session's existing database, opened for an account change, with accounts in it.
+std::unique_ptr<CKXVDataManager> OpenWithAccounts(const Session& session) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(session.database, error))) {
         throw UsageError("no validation database at " + session.database);
     }
-    const std::unique_ptr<CKXVDataManager> manager = OpenForAccounts(session);
-    CKXDatabase& database = manager->GetDatabase();
-    if (kxv::accounts::ListAccounts(database).empty()) {
+    std::unique_ptr<CKXVDataManager> manager = OpenForAccounts(session);
+    if (kxv::accounts::ListAccounts(manager->GetDatabase()).empty()) {
         throw UsageError("there are no accounts yet (kxv users add)");
     }
+    return manager;
+}
+
+// An account change by an administrator on an existing database.
+template <typename Work>
+void ChangeAccount(const Session& session, const std::string& name, Work change) {
+    CheckName("user name", name);
+    const std::unique_ptr<CKXVDataManager> manager = OpenWithAccounts(session);
+    CKXDatabase& database = manager->GetDatabase();
     const Actor admin = Authorize(database, session);
     if (!kxv::accounts::FindAccount(database, name)) {
         throw UsageError("there is no account " + Printable(name));
@@ -122,11 +128,46 @@ void EnableUser(const Session& session, const UserRequest& request) {
     });
 }
 
-void SetUserPassword(const Session& session, const UserPasswordRequest& request) {
+void UnlockUser(const Session& session, const UserRequest& request) {
     ChangeAccount(session, request.name, [&](CKXDatabase& database, const Actor& admin) {
-        const std::string password = NewPassword(request.newPassword, request.name);
-        kxv::accounts::SetPassword(database, admin, request.name, password);
+        kxv::accounts::UnlockAccount(database, admin, request.name);
     });
+}
+
+void SetUserPassword(const Session& session, const UserPasswordRequest& request) {
+    if (!session.caller.as.empty()) {
+        ChangeAccount(session, request.name, [&](CKXDatabase& database, const Actor& admin) {
+            const std::string password = NewPassword(request.newPassword, request.name);
+            kxv::accounts::SetPassword(database, admin, request.name, password);
+        });
+        return;
+    }
+    CheckName("user name", request.name);
+    const std::unique_ptr<CKXVDataManager> manager = OpenWithAccounts(session);
+    CKXDatabase& database = manager->GetDatabase();
+    const Actor self = SignInAccount(database, session, request.name);
+    const std::string password = NewPassword(request.newPassword, request.name);
+    Apply([&] { kxv::accounts::SetPassword(database, self, request.name, password); });
+}
+
+void UnlockWithRecoveryCode(const Session& session, const RecoveryUnlockRequest& request) {
+    CheckName("user name", request.name);
+    const std::unique_ptr<CKXVDataManager> manager = OpenWithAccounts(session);
+    if (!request.code) {
+        throw UsageError("no recovery code can be asked here");
+    }
+    const std::string code = request.code();
+    Apply(
+        [&] { kxv::accounts::UnlockWithRecoveryCode(manager->GetDatabase(), request.name, code); });
+}
+
+std::string NewRecoveryCode(const Session& session) {
+    const std::unique_ptr<CKXVDataManager> manager = OpenWithAccounts(session);
+    CKXDatabase& database = manager->GetDatabase();
+    const Actor admin = SignInAdministrator(database, session);
+    std::string code;
+    Apply([&] { code = kxv::accounts::MakeRecoveryCode(database, admin); });
+    return code;
 }
 
 }  // namespace kxv::commands

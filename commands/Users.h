@@ -40,11 +40,31 @@ struct UserRequest {
 void DisableUser(const Session& session, const UserRequest& request);
 void EnableUser(const Session& session, const UserRequest& request);
 
+// Ends the wait of a locked account early, with the same refusals (and one that is not locked).
+void UnlockUser(const Session& session, const UserRequest& request);
+
 struct UserPasswordRequest {
     std::string name;
     NewPasswordSource newPassword;
 };
-// Sets a new password of an account, with the same refusals.
+// Sets a new password of an account. Without `as`, the account's own change: name signs in
+// with its current password first (a refusal is a UsageError, alike for an unknown name and a
+// wrong password). With `as`, an administrator's reset (temporary unless `as` is name), with
+// the refusals of DisableUser. A password the rules refuse is a UsageError.
 void SetUserPassword(const Session& session, const UserPasswordRequest& request);
+
+struct RecoveryUnlockRequest {
+    std::string name;
+    // The recovery code, asked after the database was opened.
+    std::function<std::string()> code;
+};
+// Frees the locked administrator name with the database's recovery code, which is spent by
+// it. A wrong or spent code, or an account that is no locked administrator, is a UsageError
+// (recorded all the same).
+void UnlockWithRecoveryCode(const Session& session, const RecoveryUnlockRequest& request);
+
+// A new recovery code, made by the administrator `as` names, replacing any other: the code, to
+// be shown once.
+std::string NewRecoveryCode(const Session& session);
 
 }  // namespace kxv::commands

@@ -24,20 +24,16 @@ protected:
         UseScratchDatabase(kPassword);
     }
 
-    // ann the administrator, olga the operator, rita and ray the reviewers.
+    // ann the administrator, olga the operator, rita and ray the reviewers, each ready to act
+    // with the password Secret(name).
     void AddTeam() {
-        ASSERT_EQ(
-            Kxv("users add ann --full-name 'Ann Admin' --role administrator", "a1\na1\n").exitCode,
-            0);
-        for (const char* add : {"olga --full-name 'Olga Operator' --role operator",
-                                "rita --full-name 'Rita Reviewer' --role reviewer",
-                                "ray --full-name 'Ray Reviewer' --role reviewer"}) {
-            const std::string name = std::string(add).substr(0, std::string(add).find(' '));
-            const Outcome o = Kxv(std::string("users add ") + add + " --as ann",
-                                  "a1\n" + name + "1\n" + name + "1\n");
-            ASSERT_EQ(o.exitCode, 0) << o.err;
-        }
+        AddReadyAccount("ann", "Ann Admin", "administrator", Secret("ann"));
+        AddReadyAccount("olga", "Olga Operator", "operator", Secret("olga"), "ann", Secret("ann"));
+        AddReadyAccount("rita", "Rita Reviewer", "reviewer", Secret("rita"), "ann", Secret("ann"));
+        AddReadyAccount("ray", "Ray Reviewer", "reviewer", Secret("ray"), "ann", Secret("ann"));
     }
+
+    static std::string Secret(const std::string& name) { return name + "-secret-1"; }
 
     // A whole passing validation; in CFR mode by user with password.
     std::string Validate(const std::string& user, const std::string& password,
@@ -87,27 +83,31 @@ protected:
 
 TEST_F(AccountsCommandTest, AccountRules) {
     // The first account is an administrator, and no password is read before that is known.
-    Outcome o = Kxv("users add olga --full-name 'Olga Operator' --role operator", "o1\no1\n");
+    Outcome o = Kxv("users add olga --full-name 'Olga Operator' --role operator",
+                    "olga-secret-1\nolga-secret-1\n");
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find("first account must be an administrator"), std::string::npos) << o.err;
-    o = Kxv("users add ann --full-name 'Ann Admin' --role administrator", "a1\na2\n");
+    o = Kxv("users add ann --full-name 'Ann Admin' --role administrator",
+            "ann-secret-1\nann-secret-2\n");
     EXPECT_EQ(o.exitCode, 2) << "differing confirmation";
     AddTeam();
+    const std::string ann = Secret("ann") + "\n";
     // Once one exists, changes need an administrator's password, given first.
     const struct {
         std::string args;
         std::string input;
         const char* error;
     } refused[] = {
-        {"users add bob --full-name Bob --role operator", "b1\nb1\n", "--as"},
-        {"users add bob --full-name Bob --role operator --as olga", "olga1\nb1\nb1\n",
-         "not an administrator"},
-        {"users add bob --full-name Bob --role operator --as ann", "wrong\nb1\nb1\n",
-         "wrong password"},
-        {"users add OLGA --full-name 'Other Olga' --role operator --as ann", "a1\nx1\nx1\n",
-         "never reused"},
-        {"users add bob --full-name Bob --role superuser --as ann", "a1\nb1\nb1\n", "--role"},
-        {"users disable ann --as ann", "a1\n", "last usable administrator"},
+        {"users add bob --full-name Bob --role operator", "bob-secret-1\nbob-secret-1\n", "--as"},
+        {"users add bob --full-name Bob --role operator --as olga",
+         Secret("olga") + "\nbob-secret-1\nbob-secret-1\n", "not an administrator"},
+        {"users add bob --full-name Bob --role operator --as ann",
+         "wrong\nbob-secret-1\nbob-secret-1\n", "wrong user name or password"},
+        {"users add OLGA --full-name 'Other Olga' --role operator --as ann",
+         ann + "xyz-secret-1\nxyz-secret-1\n", "never reused"},
+        {"users add bob --full-name Bob --role superuser --as ann",
+         ann + "bob-secret-1\nbob-secret-1\n", "--role"},
+        {"users disable ann --as ann", ann, "last usable administrator"},
     };
     for (const auto& c : refused) {
         o = Kxv(c.args, c.input);
@@ -115,8 +115,9 @@ TEST_F(AccountsCommandTest, AccountRules) {
         EXPECT_NE(o.err.find(c.error), std::string::npos) << c.args << ": " << o.err;
     }
     // A disabled account's name stays taken.
-    ASSERT_EQ(Kxv("users disable ray --as ann", "a1\n").exitCode, 0);
-    o = Kxv("users add ray --full-name 'New Ray' --role reviewer --as ann", "a1\nx1\nx1\n");
+    ASSERT_EQ(Kxv("users disable ray --as ann", ann).exitCode, 0);
+    o = Kxv("users add ray --full-name 'New Ray' --role reviewer --as ann",
+            ann + "xyz-secret-1\nxyz-secret-1\n");
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find("never reused"), std::string::npos) << o.err;
 
@@ -143,65 +144,68 @@ TEST_F(AccountsCommandTest, FiveWrongPasswordsLockUntilAnAdministratorEnables) {
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const Outcome o = Sign(run, "reviewed", "rita", "wrong");
         EXPECT_EQ(o.exitCode, 2);
-        EXPECT_NE(o.err.find("wrong password"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("wrong user name or password"), std::string::npos) << o.err;
         EXPECT_EQ(Json("users list --json")[2]["failed_attempts"], attempt);
     }
     EXPECT_EQ(Audit("user.lock").size(), 1u);
     // Locked: the right password no longer helps, and is not even looked at.
-    Outcome o = Sign(run, "reviewed", "rita", "rita1");
+    Outcome o = Sign(run, "reviewed", "rita", Secret("rita"));
     EXPECT_EQ(o.exitCode, 2);
-    EXPECT_NE(o.err.find("locked"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("locked until"), std::string::npos) << o.err;
     EXPECT_EQ(Json("users list --json")[2]["locked"], true);
     EXPECT_TRUE(Json("show --json --run " + run)["signatures"].empty());
 
-    ASSERT_EQ(Kxv("users enable rita --as ann", "a1\n").exitCode, 0);
+    ASSERT_EQ(Kxv("users enable rita --as ann", Secret("ann") + "\n").exitCode, 0);
     EXPECT_EQ(Json("users list --json")[2]["failed_attempts"], 0);
-    o = Sign(run, "reviewed", "rita", "rita1");
+    o = Sign(run, "reviewed", "rita", Secret("rita"));
     EXPECT_EQ(o.exitCode, 0) << o.err;
 
     // A right password resets the count: four wrong ones do not lock afterwards.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        Sign(run, "approved", "ann", "wrong");
+        Sign(run, "approved", "ray", "wrong");
     }
-    ASSERT_EQ(Kxv("users passwd ray --as ann", "a1\nnew\nnew\n").exitCode, 0);
-    EXPECT_EQ(Json("users list --json")[0]["failed_attempts"], 0);
-    EXPECT_EQ(Sign(run, "approved", "ray", "ray1").exitCode, 2) << "the old password";
-    EXPECT_EQ(Sign(run, "approved", "ray", "new").exitCode, 0);
-    ASSERT_EQ(Audit("user.passwd").size(), 1u);
-    EXPECT_EQ(Audit("user.passwd")[0]["object"], "ray");
+    ASSERT_EQ(
+        Kxv("users passwd ray --as ann", Secret("ann") + "\nnew-secret-1\nnew-secret-1\n").exitCode,
+        0);
+    EXPECT_EQ(Json("users list --json")[3]["failed_attempts"], 0);
+    EXPECT_EQ(Sign(run, "approved", "ray", Secret("ray")).exitCode, 2) << "the old password";
+    o = Sign(run, "approved", "ray", "new-secret-1");
+    EXPECT_EQ(o.exitCode, 2) << "a password the administrator set";
+    EXPECT_NE(o.err.find("kxv users passwd ray"), std::string::npos) << o.err;
+    ASSERT_EQ(Kxv("users passwd ray", "new-secret-1\nray-own-secret\nray-own-secret\n").exitCode,
+              0);
+    EXPECT_EQ(Sign(run, "approved", "ray", "ray-own-secret").exitCode, 0);
+    const json passwd = Audit("user.passwd");
+    ASSERT_EQ(passwd.size(), 5u) << passwd;  // AddTeam's own changes, ann's reset, ray's own
+    EXPECT_EQ(passwd[3]["object"], "ray");
+    EXPECT_EQ(passwd[3]["user"], "ann");
+    EXPECT_EQ(passwd[4]["user"], "ray");
 }
 
 TEST_F(AccountsCommandTest, SignatureRules) {
     AddTeam();
-    ASSERT_EQ(
-        Kxv("users add val --full-name 'Val Reviewer' --role reviewer --as ann", "a1\nv1\nv1\n")
-            .exitCode,
-        0);
-    ASSERT_EQ(
-        Kxv("users add vic --full-name 'Vic Reviewer' --role reviewer --as ann", "a1\nvi1\nvi1\n")
-            .exitCode,
-        0);
+    AddReadyAccount("val", "Val Reviewer", "reviewer", Secret("val"), "ann", Secret("ann"));
+    AddReadyAccount("vic", "Vic Reviewer", "reviewer", Secret("vic"), "ann", Secret("ann"));
     const std::string run = Validate("rita", "");  // a reviewer who performed the run
-    ASSERT_EQ(Kxv("users disable val --as ann", "a1\n").exitCode, 0);
+    ASSERT_EQ(Kxv("users disable val --as ann", Secret("ann") + "\n").exitCode, 0);
     const struct {
         const char* meaning;
         const char* as;
-        const char* password;
         const char* error;  // nullptr: signed
     } steps[] = {
-        {"reviewed", "olga", "olga1", "only reviewers sign"},
-        {"reviewed", "ann", "a1", "only reviewers sign"},
-        {"reviewed", "rita", "rita1", "performed run"},
-        {"approved", "vic", "vi1", "needs a review by someone else"},
-        {"reviewed", "val", "v1", "disabled"},
-        {"reviewed", "nobody", "x", "no account"},
-        {"reviewed", "ray", "ray1", nullptr},
-        {"reviewed", "ray", "ray1", "already"},
-        {"approved", "ray", "ray1", "needs a review by someone else"},
-        {"approved", "vic", "vi1", nullptr},
+        {"reviewed", "olga", "only reviewers sign; olga is an operator"},
+        {"reviewed", "ann", "only reviewers sign; ann is an administrator"},
+        {"reviewed", "rita", "performed run"},
+        {"approved", "vic", "needs a review by someone else"},
+        {"reviewed", "val", "disabled"},
+        {"reviewed", "nobody", "wrong user name or password"},
+        {"reviewed", "ray", nullptr},
+        {"reviewed", "ray", "already"},
+        {"approved", "ray", "needs a review by someone else"},
+        {"approved", "vic", nullptr},
     };
     for (const auto& step : steps) {
-        const Outcome o = Sign(run, step.meaning, step.as, step.password);
+        const Outcome o = Sign(run, step.meaning, step.as, Secret(step.as));
         if (step.error == nullptr) {
             EXPECT_EQ(o.exitCode, 0) << step.as << " " << step.meaning << ": " << o.err;
         } else {
@@ -228,10 +232,10 @@ TEST_F(AccountsCommandTest, ARunChangedAfterSigningShowsItAndIsQueuedAgain) {
     ASSERT_EQ(Kxv("sign --run " + first +
                       " --meaning reviewed --as rita --comment 'All in "
                       "range'",
-                  "rita1\n")
+                  Secret("rita") + "\n")
                   .exitCode,
               0);
-    ASSERT_EQ(Sign(first, "approved", "ray", "ray1").exitCode, 0);
+    ASSERT_EQ(Sign(first, "approved", "ray", Secret("ray")).exitCode, 0);
     Outcome queue = Kxv("results --unsigned --json");
     json listed = json::parse(queue.out);
     ASSERT_FALSE(listed.empty());
@@ -279,8 +283,10 @@ TEST_F(AccountsCommandTest, ARunChangedAfterSigningShowsItAndIsQueuedAgain) {
 TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
     AddTeam();
     // Only an administrator switches the mode.
-    EXPECT_EQ(Kxv("db set cfr on --as rita", "rita1\n").exitCode, 2);
-    ASSERT_EQ(Kxv("db set cfr on --as ann", "a1\n").exitCode, 0);
+    EXPECT_EQ(Kxv("db set cfr on --as rita", Secret("rita") + "\n").exitCode, 2);
+    const Outcome on = Kxv("db set cfr on --as ann", Secret("ann") + "\n");
+    ASSERT_EQ(on.exitCode, 0) << on.err;
+    EXPECT_NE(on.out.find("Recovery code: "), std::string::npos) << on.out;
     const json setting = Audit("database.setting");
     ASSERT_EQ(setting.size(), 1u);
     EXPECT_EQ(setting[0]["user"], "ann");
@@ -295,7 +301,7 @@ TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_EQ(Kxv("results --json").out, "[]\n") << "nothing was started";
     // The built-in control number has expired: in CFR mode that needs a reason.
-    const std::string run = Validate("olga", "olga1", " --reason 'new kit lot on order'");
+    const std::string run = Validate("olga", Secret("olga"), " --reason 'new kit lot on order'");
     ASSERT_FALSE(run.empty());
     // The run carries the account's role as its access level, and CFR on.
     EXPECT_EQ(Sql("SELECT OperatorName, AccessLevel, CFRStatus FROM ValidationResults;"),
@@ -305,14 +311,15 @@ TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
     o = Kxv("controls expire 9999991 2031-01-01");
     EXPECT_EQ(o.exitCode, 2);
     EXPECT_NE(o.err.find("administrator"), std::string::npos) << o.err;
-    EXPECT_EQ(Kxv("controls expire 9999991 2031-01-01 --as olga", "olga1\n").exitCode, 2);
-    o = Kxv("controls expire 9999991 2031-01-01 --as ann", "a1\n");
+    EXPECT_EQ(Kxv("controls expire 9999991 2031-01-01 --as olga", Secret("olga") + "\n").exitCode,
+              2);
+    o = Kxv("controls expire 9999991 2031-01-01 --as ann", Secret("ann") + "\n");
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(Audit("control.expire").back()["user"], "ann");
 
     // Review and approval.
-    ASSERT_EQ(Sign(run, "reviewed", "rita", "rita1").exitCode, 0);
-    ASSERT_EQ(Sign("latest", "approved", "ray", "ray1").exitCode, 0);
+    ASSERT_EQ(Sign(run, "reviewed", "rita", Secret("rita")).exitCode, 0);
+    ASSERT_EQ(Sign("latest", "approved", "ray", Secret("ray")).exitCode, 0);
     const json signatures = Json("show --json --run " + run)["signatures"];
     ASSERT_EQ(signatures.size(), 2u);
     EXPECT_EQ(signatures[0]["user"], "rita");
@@ -330,7 +337,7 @@ TEST_F(AccountsCommandTest, CfrModeEndToEnd) {
     }
 
     // Off again: everything works as without accounts.
-    ASSERT_EQ(Kxv("db set cfr off --as ann", "a1\n").exitCode, 0);
+    ASSERT_EQ(Kxv("db set cfr off --as ann", Secret("ann") + "\n").exitCode, 0);
     EXPECT_FALSE(Validate("someone", "").empty());
     EXPECT_EQ(Kxv("controls expire 9999991 none").exitCode, 0);
 }

@@ -33,13 +33,12 @@ protected:
             EXPECT_EQ(o.exitCode, 0) << args << ": " << o.out << o.err;
             return o;
         };
-        run("users add ann --full-name 'Ann Admin' --role administrator", "a1\na1\n");
-        run("users add olga --full-name 'Olga Operator' --role operator --as ann",
-            "a1\nolga1\nolga1\n");
-        run("users add rita --full-name 'Rita Reviewer' --role reviewer --as ann",
-            "a1\nrita1\nrita1\n");
-        run("users add ray --full-name 'Ray Reviewer' --role reviewer --as ann",
-            "a1\nray1\nray1\n");
+        AddReadyAccount("ann", "Ann Admin", "administrator", "ann-secret-1");
+        AddReadyAccount("olga", "Olga Operator", "operator", "olga-secret-1", "ann",
+                        "ann-secret-1");
+        AddReadyAccount("rita", "Rita Reviewer", "reviewer", "rita-secret-1", "ann",
+                        "ann-secret-1");
+        AddReadyAccount("ray", "Ray Reviewer", "reviewer", "ray-secret-1", "ann", "ann-secret-1");
         run("controls add 4711 --spec RevE --expires 2030-01-01", "");
         run("controls expire 4711 2031-02-03", "");
         run("controls rename 4711 4712", "");
@@ -50,12 +49,12 @@ protected:
         EXPECT_NE(at, std::string::npos) << validated.out;
         const std::string key = at == std::string::npos ? "" : validated.out.substr(at + 9, 20);
         run("controls rename 4712 4713", "");  // the run's control number changes with it
-        run("sign --run " + key + " --meaning reviewed --as rita", "rita1\n");
-        run("sign --run " + key + " --meaning approved --as ray", "ray1\n");
+        run("sign --run " + key + " --meaning reviewed --as rita", "rita-secret-1\n");
+        run("sign --run " + key + " --meaning approved --as ray", "ray-secret-1\n");
         // A wrong password is counted on the account.
         EXPECT_EQ(Kxv("sign --run " + key + " --meaning approved --as rita", "wrong\n").exitCode,
                   2);
-        run("db set cfr on --as ann", "a1\n");
+        run("db set cfr on --as ann", "ann-secret-1\n");
         return key;
     }
 };
@@ -99,8 +98,9 @@ TEST_F(AuditCoverageTest, VerifyAndCheckNameEveryRecordChangedBehindTheTrail) {
         {"an account's lock lifted", "UPDATE Accounts SET FailedAttempts = 0;",
          "account rita (entry "},
         {"an account inserted",
-         "INSERT INTO Accounts SELECT 'eve', FullName, Role, PasswordHash, Active, "
-         "FailedAttempts, Created FROM Accounts WHERE UserName = 'ann';",
+         "INSERT INTO Accounts(UserName, FullName, Role, PasswordHash, Active, FailedAttempts, "
+         "Created) SELECT 'eve', FullName, Role, PasswordHash, Active, FailedAttempts, Created "
+         "FROM Accounts WHERE UserName = 'ann';",
          "account eve has no entry in the audit trail"},
         {"a setting changed", "UPDATE DatabaseSettings SET Value = 'off' WHERE Name = 'cfr';",
          "setting cfr (entry "},
@@ -135,14 +135,15 @@ TEST_F(AuditCoverageTest, ATrailThatDoesNotCoverItsRecordsIsUpgradedToCoverThem)
     EXPECT_EQ(before.exitCode, 3) << before.out;
     EXPECT_NE(before.err.find("an upgrade of the database records them"), std::string::npos)
         << before.err;
-    const Outcome upgraded = Kxv("db upgrade --as ann", "a1\n");  // CFR mode is on
+    const Outcome upgraded = Kxv("db upgrade --as ann", "ann-secret-1\n");  // CFR mode is on
     ASSERT_EQ(upgraded.exitCode, 0) << upgraded.err;
     EXPECT_NE(upgraded.out.find("was upgraded"), std::string::npos) << upgraded.out;
     const Outcome after = Kxv("audit verify");
     EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
     EXPECT_EQ(Kxv("db check").exitCode, 0);
     EXPECT_NE(Kxv("audit list --object " + key).out.find("record.baseline"), std::string::npos);
-    EXPECT_NE(Kxv("db upgrade --as ann", "a1\n").out.find("is up to date"), std::string::npos);
+    EXPECT_NE(Kxv("db upgrade --as ann", "ann-secret-1\n").out.find("is up to date"),
+              std::string::npos);
     // From then on a record changed behind the trail shows again.
     Sqlcipher(Scratch("validation.mdb"), kPassword,
               "UPDATE ValidationResults SET OperatorName = 'rita';");

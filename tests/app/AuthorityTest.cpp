@@ -103,21 +103,15 @@ protected:
         }
         ASSERT_EQ(Kxv("controls add 4241 --spec RevE --expires 2030-01-01 --inactive").exitCode, 0);
         ASSERT_EQ(Kxv("controls add 4242 --spec RevE --expires 2030-01-01").exitCode, 0);
-        ASSERT_EQ(
-            Kxv("users add ann --full-name 'Ann Admin' --role administrator", "a1\na1\n").exitCode,
-            0);
-        ASSERT_EQ(Kxv("users add olga --full-name 'Olga Operator' --role operator --as ann",
-                      "a1\nolga1\nolga1\n")
-                      .exitCode,
-                  0);
-        ASSERT_EQ(Kxv("users add rita --full-name 'Rita Reviewer' --role reviewer --as ann",
-                      "a1\nrita1\nrita1\n")
-                      .exitCode,
-                  0);
-        ASSERT_EQ(Kxv("db set cfr on --as ann", "a1\n").exitCode, 0);
+        AddReadyAccount("ann", "Ann Admin", "administrator", "ann-secret-1");
+        AddReadyAccount("olga", "Olga Operator", "operator", "olga-secret-1", "ann",
+                        "ann-secret-1");
+        AddReadyAccount("rita", "Rita Reviewer", "reviewer", "rita-secret-1", "ann",
+                        "ann-secret-1");
+        ASSERT_EQ(Kxv("db set cfr on --as ann", "ann-secret-1\n").exitCode, 0);
         const Outcome run = Kxv("validate --user olga --control 4242 --measurements " +
                                     Source("examples/reve-high-pass.json") + " --yes",
-                                "olga1\n");
+                                "olga-secret-1\n");
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     }
 
@@ -143,14 +137,18 @@ TEST_F(AuthorityTest, EveryGuardedChangeIsRefusedWhileAnotherProcessHoldsTheLock
         {"controls expire", "controls expire 4242 2031-01-01", ""},
         {"controls import",
          "controls import " + Scratch("kit.mdb") + " --trust " + Scratch("maker.pub"), ""},
-        {"controls deactivate by an operator", "controls deactivate 4242 --as olga", "olga1\n"},
+        {"controls deactivate by an operator", "controls deactivate 4242 --as olga",
+         "olga-secret-1\n"},
         {"db backup", "db backup " + Scratch("copy.mdb"), ""},
         {"db rekey", "db rekey", "new-key\n"},
-        {"db set cfr by an operator", "db set cfr off --as olga", "olga1\n"},
-        {"users add", "users add zed --full-name Zed --role administrator", "z1\nz1\n"},
+        {"db set cfr by an operator", "db set cfr off --as olga", "olga-secret-1\n"},
+        {"users add", "users add zed --full-name Zed --role administrator",
+         "zed-secret-1\nzed-secret-1\n"},
         {"users disable", "users disable rita", ""},
-        {"users passwd by an operator", "users passwd rita --as olga", "olga1\nx1\nx1\n"},
-        {"sign by an operator", "sign --run latest --meaning reviewed --as olga", "olga1\n"},
+        {"users passwd by an operator", "users passwd rita --as olga",
+         "olga-secret-1\nx-secret-12\nx-secret-12\n"},
+        {"sign by an operator", "sign --run latest --meaning reviewed --as olga",
+         "olga-secret-1\n"},
         {"validate without a password", "validate --user olga --measurements " + pass + " --yes",
          ""},
         {"validate as no account", "validate --user adam --measurements " + pass + " --yes", ""},
@@ -216,12 +214,12 @@ TEST_F(AuthorityTest, UsersAddRecheckedInsideItsChangeAgainstAnotherProcess) {
     }
     EXPECT_TRUE(waiting);
 
-    const Outcome ann =
-        Kxv("users add ann --full-name 'Ann Admin' --role administrator", "a1\na1\n");
+    const Outcome ann = Kxv("users add ann --full-name 'Ann Admin' --role administrator",
+                            "ann-secret-1\nann-secret-1\n");
     ASSERT_EQ(ann.exitCode, 0) << ann.err;
-    ASSERT_EQ(Kxv("db set cfr on --as ann", "a1\n").exitCode, 0);
+    ASSERT_EQ(Kxv("db set cfr on --as ann", "ann-secret-1\n").exitCode, 0);
 
-    const std::string password = "b1\nb1\n";
+    const std::string password = "bob-secret-1\nbob-secret-1\n";
     EXPECT_EQ(write(input[1], password.data(), password.size()),
               static_cast<ssize_t>(password.size()));
     close(input[1]);

@@ -65,11 +65,8 @@ TEST_F(InputAndNamesTest, Measurements) {
 
 // Every name the commands take, --as and the audit filters among them, and --last are checked.
 TEST_F(InputAndNamesTest, Names) {
-    ASSERT_EQ(
-        Kxv("users add ann --full-name 'Ann Admin' --role administrator", "a1\na1\n").exitCode, 0);
-    ASSERT_EQ(
-        Kxv("users add olga --full-name Olga --role operator --as ann", "a1\no1\no1\n").exitCode,
-        0);
+    AddReadyAccount("ann", "Ann Admin", "administrator", "ann-secret-1");
+    AddReadyAccount("olga", "Olga", "operator", "olga-secret-1", "ann", "ann-secret-1");
     const std::string escape = R"x("$(printf 'ann\033[2J')")x";
     const std::string newline = R"x("$(printf 'an\nn')")x";
     const struct {
@@ -89,7 +86,8 @@ TEST_F(InputAndNamesTest, Names) {
         {"results --last 9223372036854775808", "--last"},
     };
     for (const auto& row : rows) {
-        ExpectRefused(Kxv(row.args, "a1\nn1\nn1\n"), row.named, row.args.substr(0, 60));
+        ExpectRefused(Kxv(row.args, "ann-secret-1\nnew-secret-1\nnew-secret-1\n"), row.named,
+                      row.args.substr(0, 60));
     }
     // Nothing changed: olga is still active and the database not in CFR mode.
     const Outcome list = Kxv("users list");

@@ -30,17 +30,30 @@ protected:
 
     // ann administers; olga performs; rita and ray review. olga2 is olga under a second
     // account, rita2 is rita under a second account (their full names differ in letter case
-    // only). The password of each is its name and "-password".
+    // only, once GiveSecondAccountsTheirFullNames ran). The password of each is its name and
+    // "-password".
     void AddTeam() {
         AddReadyAccount("ann", "Ann Admin", "administrator", "ann-password");
         for (const auto& [name, fullName, role] : {std::tuple{"olga", "Olga Operator", "operator"},
-                                                   std::tuple{"olga2", "OLGA OPERATOR", "reviewer"},
+                                                   std::tuple{"olga2", "Olga Two", "reviewer"},
                                                    std::tuple{"rita", "Rita Reviewer", "reviewer"},
-                                                   std::tuple{"rita2", "rita reviewer", "reviewer"},
+                                                   std::tuple{"rita2", "Rita Two", "reviewer"},
                                                    std::tuple{"ray", "Ray Reviewer", "reviewer"}}) {
             AddReadyAccount(name, fullName, role, std::string(name) + "-password", "ann",
                             "ann-password");
         }
+    }
+
+    // olga2 and rita2 under olga's and rita's full names, as someone who holds the database's
+    // key makes them: a full name another account has is refused when an account is added.
+    void GiveSecondAccountsTheirFullNames() const {
+        const Outcome refused =
+            Kxv("users add olga3 --full-name ' OLGA OPERATOR ' --role reviewer --as ann",
+                "ann-password\nolga3-password\nolga3-password\n");
+        EXPECT_NE(refused.err.find("one person has one account"), std::string::npos) << refused.err;
+        Sqlcipher(Scratch("validation.mdb"), kKey,
+                  "UPDATE Accounts SET FullName = 'OLGA OPERATOR' WHERE UserName = 'olga2';"
+                  "UPDATE Accounts SET FullName = 'rita reviewer' WHERE UserName = 'rita2';");
     }
 
     // A run by user of the measurements file; returns its key.
@@ -83,6 +96,7 @@ protected:
 // Each step in turn, on one team: what an insider does and what must come of it.
 TEST_F(SignaturesInsiderTest, SigningIsForReviewersCountedByPerson) {
     AddTeam();
+    GiveSecondAccountsTheirFullNames();
     const std::string passed = Validate("olga", Source("examples/reve-high-pass.json"));
     const std::string failed = Validate("olga", Source("examples/reve-high-fail.json"));
     const std::string aborted = Validate("olga", Aborted());
@@ -153,7 +167,12 @@ TEST_F(SignaturesInsiderTest, SigningIsForReviewersCountedByPerson) {
     EXPECT_NE(shown.out.find("Comment: Optics aborted; run again"), std::string::npos);
     // Decided runs, approved or rejected, are out of the review queue.
     EXPECT_EQ(Kxv("results --unsigned --json").out, "[]\n");
-    EXPECT_EQ(Kxv("audit verify").exitCode, 0);
+    // The trail knows no more than the two accounts changed behind it.
+    const Outcome verified = Kxv("audit verify");
+    EXPECT_EQ(verified.exitCode, 3);
+    EXPECT_NE(verified.out.find("account olga2 (entry "), std::string::npos) << verified.out;
+    EXPECT_NE(verified.out.find("account rita2 (entry "), std::string::npos) << verified.out;
+    EXPECT_NE(verified.err.find("(2 fault(s))"), std::string::npos) << verified.err;
 }
 
 // The review queue: one line per run with its verdict, not one per procedure.

@@ -19,15 +19,21 @@ TEST(UsersTest, TheNewPasswordIsAskedOnlyWhenTheChangeIsAllowed) {
     session.database = (std::filesystem::path(::testing::TempDir()) / "users-test.mdb").string();
     std::filesystem::remove(session.database);
     std::vector<std::string> asked;
-    // Every account is given the same password; a wrong one is tried at the end.
-    std::string password = "pw1";
+    // The new passwords in the order they are asked: ada's, olga's, olga's next. Each account
+    // signs in with the last one it was given; a wrong one is tried at the end.
+    const std::vector<std::string> given = {"ada-secret-1", "olga-secret-1", "olga-secret-2"};
+    size_t next = 0;
+    bool wrong = false;
     session.password = [&](const std::string& prompt) {
         asked.push_back(prompt);
-        return password;
+        if (wrong) {
+            return std::string("wrong");
+        }
+        return prompt.find("olga") != std::string::npos ? given[next - 1] : given[0];
     };
     const NewPasswordSource newPassword = [&] {
         asked.push_back("new");
-        return std::string("pw1");
+        return given.at(next++);
     };
     const auto add = [&](const std::string& name, const std::string& role) {
         return [&, name, role] { AddUser(session, {name, "Full " + name, role, newPassword}); };
@@ -79,7 +85,7 @@ TEST(UsersTest, TheNewPasswordIsAskedOnlyWhenTheChangeIsAllowed) {
     }
     // A wrong administrator's password: no new password is asked, nothing changes.
     asked.clear();
-    password = "wrong";
+    wrong = true;
     session.caller.as = "ada";
     EXPECT_THROW(AddUser(session, {"rita", "Rita R", "reviewer", newPassword}), UsageError);
     EXPECT_EQ(asked, std::vector<std::string>{"Password of ada: "});

@@ -21,6 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kxv::accounts;
 
+// An account to add: its name, full name and role.
+kxv::accounts::Account NewAccount(const std::string& user, const std::string& fullName,
+                                  const std::string& role) {
+    kxv::accounts::Account account;
+    account.user = user;
+    account.fullName = fullName;
+    account.role = role;
+    return account;
+}
+
 class DataManagerAuthorityTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,9 +45,12 @@ protected:
         m_manager = std::make_unique<CKXVDataManager>(m_path, false, true);
         BuildBuiltInSpec("RevE", m_low, m_high);
         CKXDatabase& database = m_manager->GetDatabase();
-        AddAccount(database, Actor(), {"ann", "Ann Admin", kAdministrator, true, 0, ""}, "a1");
-        const Actor ann = SignIn(database, "ann", "a1");
-        AddAccount(database, ann, {"olga", "Olga Operator", kOperator, true, 0, ""}, "o1");
+        AddAccount(database, Actor(), NewAccount("ann", "Ann Admin", kAdministrator),
+                   "ann-secret-1");
+        const Actor ann = SignIn(database, "ann", "ann-secret-1");
+        AddAccount(database, ann, NewAccount("olga", "Olga Operator", kOperator), "olga-temporary");
+        // The password ann gave is temporary: olga sets her own before she may validate.
+        SetPassword(database, SignIn(database, "olga", "olga-temporary"), "olga", "olga-secret-1");
         m_manager->SetActor(ann);
         m_manager->AddControlData(Control("4242"));
         SetCfr(database, ann, true);
@@ -121,7 +134,7 @@ TEST_F(DataManagerAuthorityTest, EveryChangeChecksItsActorInCfrMode) {
                                                                     CFluidicsRunInfo()));
          }},
     };
-    const Actor olga = SignIn(database, "olga", "o1");
+    const Actor olga = SignIn(database, "olga", "olga-secret-1");
     for (const Actor& actor : {Actor("olga"), olga}) {
         m_manager->SetActor(actor);
         for (const Case& c : cases) {
@@ -145,7 +158,7 @@ TEST_F(DataManagerAuthorityTest, EveryChangeChecksItsActorInCfrMode) {
 
 TEST_F(DataManagerAuthorityTest, AnAdministratorsChangeNamesItAndItsReason) {
     CKXDatabase& database = m_manager->GetDatabase();
-    m_manager->SetActor(SignIn(database, "ann", "a1", std::string("lot 7 recalled")));
+    m_manager->SetActor(SignIn(database, "ann", "ann-secret-1", std::string("lot 7 recalled")));
     m_manager->ChangeControlExpirationDate("4242", COleDateTime(2031, 1, 1, 0, 0, 0));
     const kxv::audit::Entry last = kxv::audit::ReadEntries(database).back();
     EXPECT_EQ(last.action, "control.expire");

@@ -124,22 +124,27 @@ protected:
         return all;
     }
 
-    // ann the administrator and rita and ray the reviewers, in the database db.
+    // ann the administrator, rita and ray the reviewers, in the database db; the reviewers set
+    // their own passwords, as they must before they sign.
     void AddSigners(const std::string& db) const {
         // Hashing at the full count takes most of a second per password.
         setenv("KXV_TEST_PASSWORD_ITERATIONS", "1000", 1);
         const std::string in = " --db " + Scratch(db);
-        ASSERT_EQ(Kxv("users add ann --full-name 'Ann Admin' --role administrator" + in, "a1\na1\n")
+        ASSERT_EQ(Kxv("users add ann --full-name 'Ann Admin' --role administrator" + in,
+                      "ann-secret-1\nann-secret-1\n")
                       .exitCode,
                   0);
-        ASSERT_EQ(Kxv("users add rita --full-name 'Rita Reviewer' --role reviewer --as ann" + in,
-                      "a1\nr1\nr1\n")
-                      .exitCode,
-                  0);
-        ASSERT_EQ(Kxv("users add ray --full-name 'Ray Reviewer' --role reviewer --as ann" + in,
-                      "a1\nray1\nray1\n")
-                      .exitCode,
-                  0);
+        for (const std::string name : {"rita", "ray"}) {
+            const std::string fullName = name == "rita" ? "'Rita Reviewer'" : "'Ray Reviewer'";
+            const Outcome added = Kxv(
+                "users add " + name + " --full-name " + fullName + " --role reviewer --as ann" + in,
+                "ann-secret-1\ntemporary-pass\ntemporary-pass\n");
+            ASSERT_EQ(added.exitCode, 0) << added.err;
+            const Outcome own =
+                Kxv("users passwd " + name + in,
+                    "temporary-pass\n" + name + "-secret-1\n" + name + "-secret-1\n");
+            ASSERT_EQ(own.exitCode, 0) << own.err;
+        }
     }
     // kxv sign of run with "MEANING --as USER ...", the password given; its exit code.
     int Signed(const std::string& db, const std::string& run, const std::string& how,
@@ -287,11 +292,11 @@ TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
     MakeDatabase("b.mdb", "SN-B", 2, 1);  // runs at the same seconds as two of SN-A's
     // SN-A's first run reviewed and approved, its last reviewed and then changed.
     AddSigners("a.mdb");
-    ASSERT_EQ(
-        Signed("a.mdb", "2026-12-01T00:00:00Z", "reviewed --as rita --comment 'In range'", "r1"),
-        0);
-    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:00:00Z", "approved --as ray", "ray1"), 0);
-    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:02:00Z", "reviewed --as rita", "r1"), 0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:00:00Z", "reviewed --as rita --comment 'In range'",
+                     "rita-secret-1"),
+              0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:00:00Z", "approved --as ray", "ray-secret-1"), 0);
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:02:00Z", "reviewed --as rita", "rita-secret-1"), 0);
     {
         CKXDatabase database;
         database.Open((m_scratch / "a.mdb").c_str(), "", CKaxonInterface::GetKXDatabasePassword(),
@@ -349,7 +354,8 @@ TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
     // follow in the next sync.
     MakeDatabase("a.mdb", "SN-A", 1, 30);
     ASSERT_EQ(Kxv("controls deactivate 9999991 --db " + Scratch("a.mdb")).exitCode, 0);
-    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:01:00Z", "rejected --as rita --comment 'Redo'", "r1"),
+    ASSERT_EQ(Signed("a.mdb", "2026-12-01T00:01:00Z", "rejected --as rita --comment 'Redo'",
+                     "rita-secret-1"),
               0);
     o = Sync("a.mdb");
     ASSERT_EQ(o.exitCode, 0) << o.err;

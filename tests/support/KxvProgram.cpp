@@ -87,10 +87,17 @@ void KxvProgramTest::AddReadyAccount(const std::string& name, const std::string&
                                      const std::string& adminPassword) const {
     const std::string as = admin.empty() ? "" : " --as " + admin;
     const std::string signIn = admin.empty() ? "" : adminPassword + "\n";
+    // A password an administrator gives is temporary: the account sets its own after.
+    const std::string given = admin.empty() ? password : "temporary-" + password;
     const Outcome added =
         Kxv("users add " + name + " --full-name " + Quote(fullName) + " --role " + role + as,
-            signIn + password + "\n" + password + "\n");
+            signIn + given + "\n" + given + "\n");
     ASSERT_EQ(added.exitCode, 0) << "users add " << name << "\n" << added.err;
+    if (!admin.empty()) {
+        const Outcome own =
+            Kxv("users passwd " + name, given + "\n" + password + "\n" + password + "\n");
+        ASSERT_EQ(own.exitCode, 0) << "users passwd " << name << "\n" << own.err;
+    }
 }
 
 std::string KxvProgramTest::Source(const std::string& relative) {

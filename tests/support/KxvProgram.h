@@ -44,8 +44,9 @@ protected:
     Outcome Kxv(const std::string& args, const std::string& input = "") const;
     // Adds an account that is ready to sign in with password and to validate or sign: "kxv users
     // add" (by admin signed in with adminPassword; none for the first account) and whatever the
-    // account must do itself before it may act. A step that fails fails the test. Names and
-    // passwords are shell words.
+    // account must do itself before it may act: its own password change from the temporary one
+    // the administrator gave. A step that fails fails the test. Names and passwords are shell
+    // words; a password has 10 characters or more and is not the name.
     void AddReadyAccount(const std::string& name, const std::string& fullName,
                          const std::string& role, const std::string& password,
                          const std::string& admin = "",

@@ -24,6 +24,16 @@ constexpr unsigned kRemoveAll = 1021;
 
 using Rows = std::vector<CString>;
 
+// An account to add: its name, full name and role.
+kxv::accounts::Account NewAccount(const std::string& user, const std::string& fullName,
+                                  const std::string& role) {
+    kxv::accounts::Account account;
+    account.user = user;
+    account.fullName = fullName;
+    account.role = role;
+    return account;
+}
+
 QTreeWidget& List(QWidget& dialog, unsigned id) {
     return dynamic_cast<QTreeWidget&>(FindControl(dialog, id));
 }
@@ -238,12 +248,12 @@ TEST_F(AddControlNumbersDlgTest, StatesFollowTheExactControlNumber) {
 TEST_F(AddControlNumbersDlgTest, AnOperatorInCfrModeIsRefused) {
     using namespace kxv::accounts;
     CKXDatabase& database = m_manager->GetDatabase();
-    AddAccount(database, Actor(), {"ann", "Ann Admin", kAdministrator, true, 0, ""}, "a1");
-    const Actor ann = SignIn(database, "ann", "a1");
-    AddAccount(database, ann, {"olga", "Olga Operator", kOperator, true, 0, ""}, "o1");
+    AddAccount(database, Actor(), NewAccount("ann", "Ann Admin", kAdministrator), "ann-secret-1");
+    const Actor ann = SignIn(database, "ann", "ann-secret-1");
+    AddAccount(database, ann, NewAccount("olga", "Olga Operator", kOperator), "olga-secret-1");
     SetCfr(database, ann, true);
     // The host's session of the operator who signed in.
-    m_manager->SetActor(SignIn(database, "olga", "o1"));
+    m_manager->SetActor(SignIn(database, "olga", "olga-secret-1"));
     const size_t entries = kxv::audit::ReadEntries(database).size();
 
     host.QueueAnswer(Answer::Ok);
