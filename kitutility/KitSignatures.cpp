@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "platform/io/DurableFile.h"
 #include "platform/utility/CKaxUtility.h"
 #include "platform/utility/FileTrust.h"
+#include "stores/AuditTrail.h"
 
 namespace kxv::kit {
 
@@ -181,15 +181,6 @@ std::string RevocationMessage(const std::string& keyId, const std::string& rawHe
     AppendField(out, keyId);
     AppendField(out, rawHex);
     return out;
-}
-
-std::string IsoNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 // The file's text, when the file can be trusted to be the one its owner put there.
@@ -482,32 +473,11 @@ void CreateKitSignaturesTable(CKXDatabase& database) {
     }
 }
 
-namespace {
-
-std::optional<KitIssue> ReadKitIssue(CKXDatabase& database, const CString& controlNumber) {
-    if (!database.IsTableExists(kIssues)) {
-        return std::nullopt;
-    }
-    long version = 0;
-    CString issuedAt, keyId;
-    CKXTblDataSet rows(database);
-    rows.BindLongData("Version", version);
-    rows.BindStringData("IssuedAt", issuedAt);
-    rows.BindStringData("KeyId", keyId);
-    rows.Open(CString("select Version, IssuedAt, KeyId from ") + kIssues + " where ControlNumber=?",
-              {controlNumber});
-    if (rows.IsEndOfFile() || rows.IsBeforeFile()) {
-        return std::nullopt;
-    }
-    return KitIssue{version, issuedAt.str(), keyId.str()};
-}
-
-}  // namespace
-
 KitIssue NextKitIssue(CKXDatabase& database, const CString& controlNumber,
                       const KitSigningKey& key) {
-    const std::optional<KitIssue> last = ReadKitIssue(database, controlNumber);
-    return KitIssue{last ? last->version + 1 : 1, IsoNow(), key.KeyId()};
+    const std::optional<KitIssue> last =
+        kitrecords::ReadIssue(database, kIssues, controlNumber.str());
+    return KitIssue{last ? last->version + 1 : 1, audit::NowIso(), key.KeyId()};
 }
 
 void StoreKitSignature(CKXDatabase& database, const CString& controlNumber,
@@ -568,7 +538,8 @@ std::vector<CheckedKitRecord> ReadFinalKitRecords(const CString& path, const Tru
         CheckedKitRecord entry{record, false, "", {}};
         std::string signature;
         // A record signed before versions has no issue: version 0, checked in the old layout.
-        const std::optional<KitIssue> issue = ReadKitIssue(database, record.GetControlNumber());
+        const std::optional<KitIssue> issue =
+            kitrecords::ReadIssue(database, kIssues, record.GetControlNumber().str());
         std::optional<KitKeyMatch> signer;
         if (ReadKitSignature(database, record.GetControlNumber(), signature)) {
             signer = keys.FindSigner(record, issue ? &*issue : nullptr, signature);

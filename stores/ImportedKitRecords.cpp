@@ -31,8 +31,9 @@ void CreateTable(CKXDatabase& database) {
     }
 }
 
-std::optional<KitIssue> ReadHeld(CKXDatabase& database, const std::string& controlNumber) {
-    if (!database.IsTableExists(kTable)) {
+std::optional<KitIssue> ReadIssue(CKXDatabase& database, const char* table,
+                                  const std::string& controlNumber) {
+    if (!database.IsTableExists(table)) {
         return std::nullopt;
     }
     long version = 0;
@@ -41,12 +42,16 @@ std::optional<KitIssue> ReadHeld(CKXDatabase& database, const std::string& contr
     rows.BindLongData("Version", version);
     rows.BindStringData("IssuedAt", issuedAt);
     rows.BindStringData("KeyId", keyId);
-    rows.Open(CString("select Version, IssuedAt, KeyId from ") + kTable + " where ControlNumber=?",
+    rows.Open(CString("select Version, IssuedAt, KeyId from ") + table + " where ControlNumber=?",
               {CString(controlNumber)});
     if (rows.IsEndOfFile() || rows.IsBeforeFile()) {
         return std::nullopt;
     }
     return KitIssue{version, issuedAt.str(), keyId.str()};
+}
+
+std::optional<KitIssue> ReadHeld(CKXDatabase& database, const std::string& controlNumber) {
+    return ReadIssue(database, kTable, controlNumber);
 }
 
 void RequireNotOlder(CKXDatabase& database, const std::string& controlNumber,

@@ -33,6 +33,10 @@ public:
 };
 
 void CreateTable(CKXDatabase& database);
+// The issue of controlNumber in a table of issues (columns ControlNumber, Version, IssuedAt,
+// KeyId) of any database; none when the number or the table is missing.
+std::optional<KitIssue> ReadIssue(CKXDatabase& database, const char* table,
+                                  const std::string& controlNumber);
 // The issue held for the kit's control number; none when never imported (or no table yet).
 std::optional<KitIssue> ReadHeld(CKXDatabase& database, const std::string& controlNumber);
 // Throws OlderRecord naming the number and both issues when issue is older than the one held.

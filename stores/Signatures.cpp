@@ -138,12 +138,12 @@ std::string Decision(const std::vector<Signature>& signatures) {
     return {};
 }
 
-Signature Sign(CKXDatabase& database, const Actor& actor, const SignRequest& request) {
+namespace {
+
+Signature SignChecked(CKXDatabase& database, const Actor& actor, const SignRequest& request) {
     CKXTransaction change(database);
+    // Only a reviewer's account passes, with a password of its own that has not aged.
     const Account signer = *RequireAuthority(database, actor, Authority::Signature);
-    if (signer.role != kReviewer) {
-        throw Refused("only reviewers sign; " + signer.user + " is an " + signer.role);
-    }
     const std::string& meaning = request.meaning;
     if (meaning != kReviewed && meaning != kApproved && meaning != kRejected) {
         throw Refused("a signature means reviewed, approved or rejected");
@@ -222,6 +222,25 @@ Signature Sign(CKXDatabase& database, const Actor& actor, const SignRequest& req
                     {audit::RecordState(database, kTable, static_cast<long long>(signature.seq))}));
     change.Commit();
     return signature;
+}
+
+}  // namespace
+
+Signature Sign(CKXDatabase& database, const Actor& actor, const SignRequest& request) {
+    try {
+        return SignChecked(database, actor, request);
+    } catch (const Refused& refused) {
+        // The signature's own transaction is undone; the refusal leaves its trace in one of
+        // its own.
+        CKXTransaction trace(database);
+        RecordAudit(
+            database, actor.AsOperator(), "run.sign.refused", request.runKey, std::nullopt,
+            nlohmann::json{
+                {"user", actor.User()}, {"meaning", request.meaning}, {"refused", refused.what()}}
+                .dump());
+        trace.Commit();
+        throw;
+    }
 }
 
 }  // namespace kxv::accounts

@@ -46,9 +46,11 @@ protected:
         ASSERT_EQ(Validate("oscar", kOscar).exitCode, 0);
     }
 
+    // A run on the built-in control number, which has expired: in CFR mode with a reason.
     Outcome Validate(const std::string& user, const std::string& input) const {
         return Kxv("validate --user " + user + " --measurements " +
-                       Source("examples/reve-high-pass.json") + " --yes",
+                       Source("examples/reve-high-pass.json") +
+                       " --yes --reason 'new kit lot on order'",
                    input);
     }
 
@@ -100,7 +102,7 @@ TEST_F(InsiderAccountsTest, InsiderCases) {
         {"an administrator resets an operator's password and validates as him",
          {{"users passwd oscar --as adam", kAdam + temporary + temporary}},
          {"validate --user oscar --measurements " + Source("examples/reve-high-pass.json") +
-              " --yes",
+              " --yes --reason 'new kit lot on order'",
           temporary},
          2,
          "set your own first (kxv users passwd oscar)",
@@ -131,7 +133,7 @@ TEST_F(InsiderAccountsTest, InsiderCases) {
         {"a user validates with the password he set himself",
          {{"users passwd oscar", kOscar + "oscar-own-new\noscar-own-new\n"}},
          {"validate --user oscar --measurements " + Source("examples/reve-high-pass.json") +
-              " --yes",
+              " --yes --reason 'new kit lot on order'",
           "oscar-own-new\n"},
          0,
          "Run key: ",

@@ -132,7 +132,11 @@ TEST_F(SignaturesInsiderTest, SigningIsForReviewersCountedByPerson) {
         {"a run is rejected", aborted, "rejected", "rita", "Optics aborted; run again", nullptr},
         {"a rejected run is approved", aborted, "approved", "rita2", "fine", "decided"},
     };
+    json refusals = json::array();  // each refused step, as the trail must keep it
     for (const auto& step : steps) {
+        if (step.error != nullptr) {
+            refusals.push_back({step.run, step.as, step.meaning});
+        }
         const std::string comment =
             step.comment == nullptr ? "" : std::string(" --comment '") + step.comment + "'";
         const Outcome o = Kxv(
@@ -145,6 +149,13 @@ TEST_F(SignaturesInsiderTest, SigningIsForReviewersCountedByPerson) {
             EXPECT_NE(o.err.find(step.error), std::string::npos) << step.what << ": " << o.err;
         }
     }
+    // Every refusal left its trace: the run, who, what meaning and why.
+    json traced = json::array();
+    for (const json& entry : Json("audit list --action run.sign.refused --json")) {
+        traced.push_back({entry["object"], entry["new"]["user"], entry["new"]["meaning"]});
+        EXPECT_FALSE(entry["new"]["refused"].get<std::string>().empty()) << entry;
+    }
+    EXPECT_EQ(traced, refusals);
     // Only the steps that signed are stored, and show names each with its comment.
     const struct {
         std::string run;
