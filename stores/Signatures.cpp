@@ -234,7 +234,7 @@ Signature Sign(CKXDatabase& database, const Actor& actor, const SignRequest& req
         // its own.
         CKXTransaction trace(database);
         RecordAudit(
-            database, actor.AsOperator(), "run.sign.refused", request.runKey, std::nullopt,
+            database, actor.AsOperator(), "signature.refused", request.runKey, std::nullopt,
             nlohmann::json{
                 {"user", actor.User()}, {"meaning", request.meaning}, {"refused", refused.what()}}
                 .dump());

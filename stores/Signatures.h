@@ -79,7 +79,7 @@ struct SignRequest {
 };
 
 // Signs the run as signer, who signed in (its account checked again inside the change).
-// Refused, no signature written, the refusal an audit entry (run.sign.refused: who, the
+// Refused, no signature written, the refusal an audit entry (signature.refused: who, the
 // meaning, why) in a transaction of its own: a signer who is not a reviewer, the person who
 // performed the run, an approval without a review that still holds by another person, an approval
 // or rejection of a decided run, a rejection or an approval of a run that did not pass without a

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -117,10 +118,22 @@ protected:
 
     // Every row and entry of the database, as the sqlcipher tool dumps it.
     std::string Everything() const { return Sqlcipher(Scratch("validation.mdb"), kKey, ".dump"); }
+    // The same without the entries of refused signatures, which a refusal leaves on purpose.
+    std::string EverythingButRefusedSignatures() const {
+        std::istringstream dump(Everything());
+        std::string kept, line;
+        while (std::getline(dump, line)) {
+            if (line.find("'signature.refused'") == std::string::npos) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    }
 };
 
 // No CFR-guarded change gets past a database whose lock another process holds, whether it
-// lets go while the command waits or never: refused, nothing changed, no entry written.
+// lets go while the command waits or never: refused, nothing changed, no entry written (but the
+// trace of a refused signature, once the lock is free).
 TEST_F(AuthorityTest, EveryGuardedChangeIsRefusedWhileAnotherProcessHoldsTheLock) {
     SetUpCfrLab();
     const std::string pass = Source("examples/reve-high-pass.json");
@@ -176,7 +189,8 @@ TEST_F(AuthorityTest, EveryGuardedChangeIsRefusedWhileAnotherProcessHoldsTheLock
                 o = Kxv(c.args, c.input);
             }
             EXPECT_NE(o.exitCode, 0) << o.out << o.err;
-            EXPECT_TRUE(Everything() == before) << "changed: " << o.out << o.err;
+            EXPECT_TRUE(EverythingButRefusedSignatures() == before)
+                << "changed: " << o.out << o.err;
             EXPECT_FALSE(std::filesystem::exists(m_scratch / "copy.mdb"));
         }
     }

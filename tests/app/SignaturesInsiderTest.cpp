@@ -151,7 +151,7 @@ TEST_F(SignaturesInsiderTest, SigningIsForReviewersCountedByPerson) {
     }
     // Every refusal left its trace: the run, who, what meaning and why.
     json traced = json::array();
-    for (const json& entry : Json("audit list --action run.sign.refused --json")) {
+    for (const json& entry : Json("audit list --action signature.refused --json")) {
         traced.push_back({entry["object"], entry["new"]["user"], entry["new"]["meaning"]});
         EXPECT_FALSE(entry["new"]["refused"].get<std::string>().empty()) << entry;
     }
