@@ -120,12 +120,12 @@ int RunUnlock(const UsersOptions& options) {
 }
 
 int RunPasswd(const UsersOptions& options) {
-    kxv::commands::SetUserPassword(
+    const bool temporary = kxv::commands::SetUserPassword(
         ChangeSession(options),
         {options.name,
          [&] { return ReadNewAccountPassword("New password of " + options.name + ": "); }});
     std::cout << "New password set for " << Printable(options.name) << "\n";
-    if (!options.as.empty() && options.as != options.name) {
+    if (temporary) {
         std::cout << "It is temporary: " << Printable(options.name)
                   << " sets its own with 'kxv users passwd " << Printable(options.name)
                   << "' before validating in CFR mode or signing\n";

@@ -134,20 +134,22 @@ void UnlockUser(const Session& session, const UserRequest& request) {
     });
 }
 
-void SetUserPassword(const Session& session, const UserPasswordRequest& request) {
+bool SetUserPassword(const Session& session, const UserPasswordRequest& request) {
+    bool temporary = false;
     if (!session.caller.as.empty()) {
         ChangeAccount(session, request.name, [&](CKXDatabase& database, const Actor& admin) {
             const std::string password = NewPassword(request.newPassword, request.name);
-            kxv::accounts::SetPassword(database, admin, request.name, password);
+            temporary = kxv::accounts::SetPassword(database, admin, request.name, password);
         });
-        return;
+        return temporary;
     }
     CheckName("user name", request.name);
     const std::unique_ptr<CKXVDataManager> manager = OpenWithAccounts(session);
     CKXDatabase& database = manager->GetDatabase();
     const Actor self = SignInAccount(database, session, request.name);
     const std::string password = NewPassword(request.newPassword, request.name);
-    Apply([&] { kxv::accounts::SetPassword(database, self, request.name, password); });
+    Apply([&] { temporary = kxv::accounts::SetPassword(database, self, request.name, password); });
+    return temporary;
 }
 
 void UnlockWithRecoveryCode(const Session& session, const RecoveryUnlockRequest& request) {

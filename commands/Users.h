@@ -51,7 +51,8 @@ struct UserPasswordRequest {
 // with its current password first (a refusal is a UsageError, alike for an unknown name and a
 // wrong password). With `as`, an administrator's reset (temporary unless `as` is name), with
 // the refusals of DisableUser. A password the rules refuse is a UsageError.
-void SetUserPassword(const Session& session, const UserPasswordRequest& request);
+// Returns whether the password set is temporary (another account's reset).
+bool SetUserPassword(const Session& session, const UserPasswordRequest& request);
 
 struct RecoveryUnlockRequest {
     std::string name;

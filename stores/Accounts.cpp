@@ -509,7 +509,7 @@ void DisableAccount(CKXDatabase& database, const Actor& actor, const std::string
     change.Commit();
 }
 
-void SetPassword(CKXDatabase& database, const Actor& actor, const std::string& user,
+bool SetPassword(CKXDatabase& database, const Actor& actor, const std::string& user,
                  const std::string& password) {
     CKXTransaction change(database);
     const bool own = actor.SignedIn() && Lower(actor.User()) == Lower(user);
@@ -528,6 +528,7 @@ void SetPassword(CKXDatabase& database, const Actor& actor, const std::string& u
     Update(database, actor.AsOperator(), after, "user.passwd", before,
            HashPassword(password.c_str()).str());
     change.Commit();
+    return after.mustChange;
 }
 
 void EnableAccount(CKXDatabase& database, const Actor& actor, const std::string& user) {

@@ -155,8 +155,9 @@ void UnlockAccount(CKXDatabase& database, const Actor& actor, const std::string&
 // Sets a new password and resets the count of wrong passwords (a locked account is usable
 // again; a disabled one stays disabled). The account's own change when actor signed in as
 // user (an administrator too); else an administrator's reset, whose password is temporary.
-// Refused for an unknown account or a password the rules refuse.
-void SetPassword(CKXDatabase& database, const Actor& actor, const std::string& user,
+// Refused for an unknown account or a password the rules refuse. Returns whether the password
+// is temporary.
+bool SetPassword(CKXDatabase& database, const Actor& actor, const std::string& user,
                  const std::string& password);
 // Refused unless password may be user's new one: as long as the setting password-min-length
 // asks, not the user name (in any letter case), and none of the last kPasswordHistory ones.

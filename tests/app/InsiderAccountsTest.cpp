@@ -290,6 +290,20 @@ TEST_F(InsiderAccountsTest, LockoutWaitsAndDoubles) {
 
 // The recovery code frees a locked administrator once; a new one replaces it; each use is in
 // the trail, and the code never is.
+// Whether a new password is temporary is the account's to know: another account's reset is, one's
+// own change is not, whatever the letter case of the names given.
+TEST_F(InsiderAccountsTest, OnlyAResetByAnotherAccountIsCalledTemporary) {
+    SetUpLab();
+    const Outcome own =
+        Kxv("users passwd ADAM --as adam", kAdam + "adam-own-new-1\nadam-own-new-1\n");
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_EQ(own.out.find("temporary"), std::string::npos) << own.out;
+    const Outcome reset =
+        Kxv("users passwd RITA --as adam", "adam-own-new-1\ngiven-by-adam\ngiven-by-adam\n");
+    EXPECT_EQ(reset.exitCode, 0) << reset.err;
+    EXPECT_NE(reset.out.find("It is temporary"), std::string::npos) << reset.out;
+}
+
 TEST_F(InsiderAccountsTest, RecoveryCodeFreesAnAdministratorOnce) {
     SetUpLab();
     LockAdam();
