@@ -16,6 +16,7 @@
 #include "commands/Controls.h"
 #include "commands/Names.h"
 #include "platform/utility/CKaxUtility.h"
+#include "stores/ExpiredControl.h"
 
 namespace kxv::app {
 
@@ -53,15 +54,8 @@ std::string ExpirationText(const COleDateTime& date) {
 
 // The date with how near it is: "2008-10-15 (expired)", "... (expires in 7 days)".
 std::string ExpiryText(const kxv::commands::ListedControl& control) {
-    std::string text = ExpirationText(control.data.GetExpirationDateTime());
-    if (control.expired) {
-        text += " (expired)";
-    } else if (const std::optional<long> days = control.expiresInDays) {
-        text += *days == 0   ? std::string(" (expires today)")
-                : *days == 1 ? std::string(" (expires in 1 day)")
-                             : " (expires in " + std::to_string(*days) + " days)";
-    }
-    return text;
+    return ExpirationText(control.data.GetExpirationDateTime()) +
+           kxv::store::ExpiryNearness(control.expired, control.expiresInDays);
 }
 
 int RunList(const ControlsOptions& options) {

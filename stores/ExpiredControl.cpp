@@ -46,6 +46,18 @@ std::string ExpiredControlMark(const COleDateTime& expiration) {
     return Mark(DateText(expiration));
 }
 
+std::string ExpiryNearness(bool expired, const std::optional<long>& daysLeft) {
+    if (expired) {
+        return " (expired)";
+    }
+    if (!daysLeft) {
+        return "";
+    }
+    return *daysLeft == 0   ? std::string(" (expires today)")
+           : *daysLeft == 1 ? std::string(" (expires in 1 day)")
+                            : " (expires in " + std::to_string(*daysLeft) + " days)";
+}
+
 std::string ExpiredControlText(const std::string& number, const COleDateTime& expiration) {
     return "control number " + number + " expired on " + DateText(expiration);
 }

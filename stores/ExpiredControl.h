@@ -24,6 +24,9 @@ bool IsControlExpired(const COleDateTime& expiration);
 
 // "Control number expired on YYYY-MM-DD".
 std::string ExpiredControlMark(const COleDateTime& expiration);
+// How near an expiration is, as a list shows it beside the date: " (expired)", " (expires
+// today)", " (expires in 1 day)", " (expires in N days)"; empty when neither (no daysLeft).
+std::string ExpiryNearness(bool expired, const std::optional<long>& daysLeft);
 // "control number NUMBER expired on YYYY-MM-DD", which a refusal names.
 std::string ExpiredControlText(const std::string& number, const COleDateTime& expiration);
 
