@@ -47,8 +47,8 @@ int RunCheck(const DbOptions& options) {
 int RunBackup(const DbOptions& options) {
     const Session session = MakeSession(options.db, options.actor);
     kxv::commands::BackupDatabase(session, {options.file});
-    std::cout << "Backed up " << session.database << " to " << options.file
-              << " (encrypted with the same password)\n";
+    std::cout << "Backed up " << session.database << " to "
+              << kxv::commands::BackupPath(options.file) << " (encrypted with the same password)\n";
     return kExitSuccess;
 }
 
