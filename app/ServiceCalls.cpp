@@ -1,6 +1,8 @@
 // Command lines sent to the instrument service.
 #include "app/ServiceCalls.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -81,6 +83,26 @@ std::vector<kxv::service::FileArgument> FileArguments(const CLI::App& command,
     return files;
 }
 
+// Whether the command line chooses a command on the validation database: the command (down to
+// its last subcommand), or none.
+const CLI::App* OnTheDatabase(const CLI::App& app) {
+    static const std::set<std::string> kOnTheDatabase = {"validate", "controls", "specs", "results",
+                                                         "trend",    "show",     "sign",  "report",
+                                                         "audit",    "users",    "db",    "sync"};
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty() || kOnTheDatabase.count(chosen.front()->get_name()) == 0) {
+        return nullptr;
+    }
+    const CLI::App* command = chosen.front();
+    while (!command->get_subcommands().empty()) {
+        command = command->get_subcommands().front();
+    }
+    if (Given(*command, "--server") || Given(*command, "--kit-db")) {
+        return nullptr;  // the lab server's records, or a kit database: not the service's
+    }
+    return command;
+}
+
 }  // namespace
 
 CLI::Option* ReadsFile(CLI::Option* option) {
@@ -94,11 +116,8 @@ CLI::Option* WritesFile(CLI::Option* option) {
 }
 
 std::optional<int> RunInService(const CLI::App& app, const std::vector<std::string>& args) {
-    static const std::set<std::string> kOnTheDatabase = {"validate", "controls", "specs", "results",
-                                                         "trend",    "show",     "sign",  "report",
-                                                         "audit",    "users",    "db",    "sync"};
-    const auto chosen = app.get_subcommands();
-    if (chosen.empty() || kOnTheDatabase.count(chosen.front()->get_name()) == 0) {
+    const CLI::App* command = OnTheDatabase(app);
+    if (command == nullptr) {
         return std::nullopt;
     }
     const kxv::service::Mode mode = [] {
@@ -110,14 +129,6 @@ std::optional<int> RunInService(const CLI::App& app, const std::vector<std::stri
     }();
     if (mode == kxv::service::Mode::None) {
         return std::nullopt;
-    }
-    // The command the arguments choose, down to its last subcommand.
-    const CLI::App* command = chosen.front();
-    while (!command->get_subcommands().empty()) {
-        command = command->get_subcommands().front();
-    }
-    if (Given(*command, "--server") || Given(*command, "--kit-db")) {
-        return std::nullopt;  // the lab server's records, or a kit database: not the service's
     }
     if (Given(*command, "--db")) {
         throw kxv::commands::UsageError(
@@ -133,6 +144,33 @@ std::optional<int> RunInService(const CLI::App& app, const std::vector<std::stri
     std::vector<std::string> sent = args;
     const auto files = FileArguments(*command, sent);
     return kxv::service::RunThroughService(mode, sent, files);
+}
+
+void CheckServedCall(const CLI::App& app) {
+    const char* caller = std::getenv("KXV_SERVICE_CALLER");
+    if (caller == nullptr || *caller == '\0') {
+        return;
+    }
+    const CLI::App* command = OnTheDatabase(app);
+    if (command == nullptr || Given(*command, "--db") || Given(*command, "--gui")) {
+        throw kxv::commands::UsageError(
+            "the instrument service runs the commands on its validation database only");
+    }
+    const std::string folder = std::filesystem::current_path().string() + "/";
+    for (const CLI::Option* option : command->get_options()) {
+        if (FileOptions().count(option) == 0) {
+            continue;
+        }
+        for (const std::string& value : option->results()) {
+            const std::string path = std::filesystem::absolute(value).lexically_normal().string();
+            if (path.rfind(folder, 0) != 0) {
+                throw kxv::commands::UsageError(
+                    "the instrument service opens no file of its callers' but the copies of "
+                    "this call: " +
+                    value);
+            }
+        }
+    }
 }
 
 }  // namespace kxv::app

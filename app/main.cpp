@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
         return kExitSuccess;
     }
     try {
+        CheckServedCall(app);
         const std::vector<std::string> args(argv + 1, argv + argc);
         if (const std::optional<int> served = RunInService(app, args)) {
             return *served;

@@ -391,6 +391,32 @@ TEST_F(ServiceAccountsTest, ACallerOutsideTheGroupIsRefused) {
               0);
 }
 
+// A caller that speaks to the bus itself, around the kxv program's checks: the service still
+// opens no path of the caller's and no other database.
+TEST_F(ServiceAccountsTest, TheServiceOpensNoPathItsCallerNames) {
+    ASSERT_EQ(
+        Kxv("validate --yes --measurements " + Source("examples/reve-high-pass.json")).exitCode, 0);
+    const fs::path planted = m_scratch / "member-planted.xlsx";
+    const std::vector<std::pair<const char*, std::string>> calls = {
+        {"another database", "show,--run,latest,--db," + (m_scratch / "other.mdb").string()},
+        {"a report to a path it was not given as a file",
+         "report,--run,latest,--out," + planted.string()},
+        {"a command not on the validation database", "kit,list,--kit-db,/etc/passwd"},
+        {"a dialog", "trend,optics.rp1_cv,--gui"},
+    };
+    for (const auto& [what, args] : calls) {
+        const Outcome reply =
+            As("kxvtest-member",
+               "dbus-send --system --print-reply --dest=org.kxvalidation.Service1 "
+               "/org/kxvalidation/Service1 org.kxvalidation.Service1.Run string:t array:string:" +
+                   Quote(args) + " string:'[]' boolean:false");
+        EXPECT_NE(reply.out.find("int32 2"), std::string::npos) << what << "\n"
+                                                                << reply.out << reply.err;
+    }
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_FALSE(fs::exists(m_scratch / "other.mdb"));
+}
+
 // Starts "kxv validate" waiting at its question in the background (its answer held back), and
 // returns the files its exit code and stderr go to.
 void StartWaitingValidation(const fs::path& scratch) {
