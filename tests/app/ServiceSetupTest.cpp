@@ -1,0 +1,263 @@
+// kxv service setup as root: the service's account and group, its state folder and database
+// key, owned by the account and closed to everyone else; a second run that finds everything in
+// place changes nothing; a personal validation database moved into the state folder under the
+// service's new key with its audit trail; and the refusals that leave everything as it was.
+// The test accounts come from scripts/setup.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tests/support/KxvProgram.h"
+
+namespace {
+
+using kxv::test::Outcome;
+using kxv::test::ReadAll;
+using kxv::test::ScopedEnv;
+
+constexpr char kServiceUser[] = "kxvtest-service";
+constexpr char kGroup[] = "kxvtest";
+constexpr char kMember[] = "kxvtest-member";
+
+struct Owned {
+    bool exists = false;
+    uid_t uid = 0;
+    unsigned mode = 0;
+    ino_t inode = 0;
+};
+
+Owned Look(const std::filesystem::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return {true, info.st_uid, static_cast<unsigned>(info.st_mode & 07777), info.st_ino};
+}
+
+uid_t Uid(const char* user) {
+    const passwd* entry = getpwnam(user);
+    return entry != nullptr ? entry->pw_uid : static_cast<uid_t>(-1);
+}
+
+class ServiceSetupTest : public kxv::test::KxvProgramTest {
+protected:
+    void SetUp() override {
+        KxvProgramTest::SetUp();
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "kxv service setup makes accounts and gives files to them: run as "
+                            "root";
+        }
+        if (getpwnam(kServiceUser) == nullptr || getpwnam(kMember) == nullptr ||
+            getgrnam(kGroup) == nullptr) {
+            GTEST_SKIP() << "the test accounts are missing: run scripts/setup as root";
+        }
+        // The scratch folder is reached by the accounts the commands run as.
+        std::filesystem::permissions(m_scratch, std::filesystem::perms(0755));
+        WriteSettings(kServiceUser, kGroup);
+    }
+
+    void WriteSettings(const std::string& user, const std::string& group) const {
+        std::filesystem::create_directories(m_scratch / "etc");
+        std::ofstream(m_scratch / "etc" / "kxvalidation.conf")
+            << "KXV_SERVICE=system\nKXV_STATE_DIR=" << State().string()
+            << "\nKXV_SERVICE_USER=" << user << "\nKXV_SERVICE_GROUP=" << group << "\n";
+    }
+
+    std::filesystem::path State() const { return m_scratch / "var" / "state"; }
+    std::filesystem::path StateDatabase() const { return State() / "KXValidationData.mdb"; }
+    std::filesystem::path KeyFile() const { return State() / "kxvalidation" / "db.key"; }
+
+    Outcome Setup(const std::string& more = "") const {
+        return Kxv("service setup --config " + Scratch("etc") + more);
+    }
+
+    // A personal database with one stored run, made by kxv validate as its user does.
+    std::filesystem::path PersonalDatabase(const std::string& name) const {
+        const std::filesystem::path file = m_scratch / name;
+        const Outcome made = Kxv("validate --yes --user Kim --measurements " +
+                                 Source("examples/reve-high-pass.json") + " --db " + Scratch(name));
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return file;
+    }
+
+    // kxv ARGS as the service's account on its database with its key, as its workers run.
+    Outcome AsService(const std::string& args) const {
+        const passwd* account = getpwnam(kServiceUser);
+        const std::string command =
+            "setpriv --reuid " + std::to_string(account->pw_uid) + " --regid " +
+            std::to_string(account->pw_gid) + " --init-groups env -u KXV_DB_PASSWORD KXV_DB='" +
+            StateDatabase().string() + "' XDG_CONFIG_HOME='" + State().string() + "' HOME='" +
+            State().string() + "' '" + std::getenv("KXV_BIN_DIR") + "/kxv' " + args + " >" +
+            Scratch("service.out") + " 2>" + Scratch("service.err") + " </dev/null";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(m_scratch / "service.out"),
+                ReadAll(m_scratch / "service.err")};
+    }
+};
+
+TEST_F(ServiceSetupTest, MakesThePrivateStateFolderAndKeyAndASecondRunChangesNothing) {
+    const Outcome first = Setup();
+    ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+    const Owned folder = Look(State());
+    const Owned key = Look(KeyFile());
+    ASSERT_TRUE(folder.exists && key.exists) << first.out;
+    EXPECT_EQ(folder.uid, Uid(kServiceUser));
+    EXPECT_EQ(folder.mode, 0700u);
+    EXPECT_EQ(key.uid, Uid(kServiceUser));
+    EXPECT_EQ(key.mode, 0600u);
+    EXPECT_EQ(Look(KeyFile().parent_path()).mode, 0700u);
+    const std::string keyText = ReadAll(KeyFile());
+    EXPECT_EQ(keyText.size(), 65u) << "a key of 32 random bytes in hex, one line";
+    EXPECT_EQ(first.out.find(keyText.substr(0, 64)), std::string::npos) << "the key is printed";
+    EXPECT_NE(first.out.find("Made the state folder " + State().string()), std::string::npos)
+        << first.out;
+
+    const Outcome second = Setup();
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out,
+              "The service is set up in " + State().string() + " already; nothing was changed\n");
+    EXPECT_EQ(ReadAll(KeyFile()), keyText);
+    EXPECT_EQ(Look(KeyFile()).inode, key.inode);
+}
+
+TEST_F(ServiceSetupTest, PutsBackTheOwnerAndModeOfAStateFolderOthersCouldOpen) {
+    ASSERT_EQ(Setup().exitCode, 0);
+    ASSERT_EQ(chown(State().c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(State().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(KeyFile().c_str(), 0644), 0);
+    const Outcome again = Setup();
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Look(State()).uid, Uid(kServiceUser));
+    EXPECT_EQ(Look(State()).mode, 0700u);
+    EXPECT_EQ(Look(KeyFile()).mode, 0600u);
+    EXPECT_NE(again.out.find("Set the state folder"), std::string::npos) << again.out;
+}
+
+TEST_F(ServiceSetupTest, MakesAMissingAccountAndGroup) {
+    const std::string name = "kxvtest-made-" + std::to_string(getpid() % 100000);
+    WriteSettings(name, name);
+    struct Cleanup {
+        std::string name;
+        ~Cleanup() {
+            std::system(
+                ("userdel " + name + " 2>/dev/null; groupdel " + name + " 2>/dev/null").c_str());
+        }
+    } cleanup{name};
+    const Outcome made = Setup();
+    ASSERT_EQ(made.exitCode, 0) << made.err << made.out;
+    const group* madeGroup = getgrnam(name.c_str());
+    ASSERT_NE(madeGroup, nullptr) << made.out;
+    const gid_t gid = madeGroup->gr_gid;
+    const passwd* account = getpwnam(name.c_str());
+    ASSERT_NE(account, nullptr) << made.out;
+    EXPECT_EQ(account->pw_gid, gid);
+    EXPECT_EQ(std::string(account->pw_shell), "/usr/sbin/nologin");
+    EXPECT_EQ(std::string(account->pw_dir), State().string());
+    EXPECT_LT(account->pw_uid, 1000u) << "a system account";
+    EXPECT_EQ(Look(State()).uid, account->pw_uid);
+    EXPECT_EQ(Look(KeyFile()).uid, account->pw_uid);
+    EXPECT_NE(made.out.find("Made the system group " + name), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("Made the system account " + name), std::string::npos) << made.out;
+}
+
+TEST_F(ServiceSetupTest, AdoptsAPersonalDatabaseWithItsAuditTrailUnderTheServicesNewKey) {
+    const ScopedEnv key("KXV_DB_PASSWORD", "personal key of Kim");
+    const std::filesystem::path personal = PersonalDatabase("mine.mdb");
+    const Outcome adopted = Setup(" --adopt " + Scratch("mine.mdb"));
+    ASSERT_EQ(adopted.exitCode, 0) << adopted.err << adopted.out;
+    EXPECT_FALSE(std::filesystem::exists(personal)) << "the file stays where it was";
+    const Owned database = Look(StateDatabase());
+    ASSERT_TRUE(database.exists);
+    EXPECT_EQ(database.uid, Uid(kServiceUser));
+    EXPECT_EQ(database.mode, 0600u);
+    EXPECT_EQ(Look(KeyFile()).uid, Uid(kServiceUser));
+    EXPECT_EQ(Look(KeyFile()).mode, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(KeyFile().string() + ".new"));
+
+    // The service's key opens it, and its trail is whole: the run stored before, the rekey
+    // and the adoption.
+    const Outcome verified = AsService("audit verify");
+    EXPECT_EQ(verified.exitCode, 0) << verified.err << verified.out;
+    const Outcome listed = AsService("audit list");
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    for (const std::string& entry :
+         {std::string("run.store"), std::string("database.rekey"), std::string("service.adopt")}) {
+        EXPECT_NE(listed.out.find(entry), std::string::npos) << entry << "\n" << listed.out;
+    }
+    EXPECT_NE(listed.out.find(personal.string()), std::string::npos) << listed.out;
+    const Outcome shown = AsService("show --run latest");
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+
+    // The personal key opens it no more.
+    const Outcome oldKey = Kxv("audit verify --db '" + StateDatabase().string() + "'");
+    EXPECT_NE(oldKey.exitCode, 0) << oldKey.out;
+}
+
+// What must be refused with everything left as it was.
+struct Refusal {
+    const char* what;
+    bool stateHasDatabase;  // adopted one before
+    bool foreignFile;       // the file to adopt is not a validation database
+    const char* says;
+};
+
+class ServiceAdoptRefusalTest : public ServiceSetupTest,
+                                public testing::WithParamInterface<Refusal> {};
+
+TEST_P(ServiceAdoptRefusalTest, LeavesTheFileAndTheStateFolderAsTheyWere) {
+    const Refusal& refusal = GetParam();
+    const ScopedEnv key("KXV_DB_PASSWORD", "personal key of Kim");
+    if (refusal.stateHasDatabase) {
+        PersonalDatabase("first.mdb");
+        ASSERT_EQ(Setup(" --adopt " + Scratch("first.mdb")).exitCode, 0);
+    }
+    const std::filesystem::path file =
+        refusal.foreignFile ? m_scratch / "notes.mdb" : PersonalDatabase("second.mdb");
+    if (refusal.foreignFile) {
+        std::ofstream(file) << "these are not the records you are looking for\n";
+    }
+    const std::string fileBefore = ReadAll(file);
+    const std::string stateBefore = ReadAll(StateDatabase());
+    const std::string keyBefore = ReadAll(KeyFile());
+
+    const Outcome refused = Setup(" --adopt '" + file.string() + "'");
+    EXPECT_EQ(refused.exitCode, 2) << refusal.what << "\n" << refused.out;
+    EXPECT_NE(refused.err.find(refusal.says), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(ReadAll(file), fileBefore);
+    EXPECT_EQ(ReadAll(StateDatabase()), stateBefore);
+    EXPECT_EQ(ReadAll(KeyFile()), keyBefore);
+    EXPECT_EQ(Look(State()).exists, refusal.stateHasDatabase) << "the set-up went ahead";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServiceAdoptRefusalTest,
+                         testing::Values(Refusal{"the state folder holds a database", true, false,
+                                                 "the service has a database already"},
+                                         Refusal{"the file is not a validation database", false,
+                                                 true, "nothing was changed"}));
+
+TEST_F(ServiceSetupTest, IsRefusedToAnyoneButRoot) {
+    const passwd* member = getpwnam(kMember);
+    const std::string command = "setpriv --reuid " + std::to_string(member->pw_uid) + " --regid " +
+                                std::to_string(member->pw_gid) + " --init-groups '" +
+                                std::getenv("KXV_BIN_DIR") + "/kxv' service setup --config " +
+                                Scratch("etc") + " >" + Scratch("member.out") + " 2>" +
+                                Scratch("member.err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadAll(m_scratch / "member.err"),
+              "kxv: kxv service setup makes a system account: run it as root\n");
+    EXPECT_EQ(ReadAll(m_scratch / "member.out"), "");
+    EXPECT_FALSE(std::filesystem::exists(State()));
+}
+
+}  // namespace
