@@ -295,6 +295,8 @@ void PlaceNew(const std::string& from, const std::string& to) {
 void Adopt(const ServiceSettings& settings, const Account& account, const Session& session,
            Report& report) {
     const std::string& file = session.database;
+    // Where it was, as the entry and the person will find it later.
+    const std::string from = std::filesystem::absolute(file).lexically_normal().string();
     const std::string target = kxv::service::ServiceDatabasePath(settings);
     const std::string staging = target + ".adopting";
     const std::string keyFile = kxv::service::ServiceKeyFilePath(settings);
@@ -326,7 +328,7 @@ void Adopt(const ServiceSettings& settings, const Account& account, const Sessio
             kxv::accounts::RequireAuthority(copy, actor, kxv::accounts::Authority::RecordChange);
             kxv::audit::Append(copy,
                                {"service.adopt", target, std::nullopt,
-                                kxv::audit::JsonObject().Text("from", file).Str()},
+                                kxv::audit::JsonObject().Text("from", from).Str()},
                                actor.AsOperator());
             change.Commit();
         }
@@ -345,7 +347,7 @@ void Adopt(const ServiceSettings& settings, const Account& account, const Sessio
                                  " could not be replaced: the key is in " + servicePendingKey +
                                  ": " + failure.code().message());
     }
-    report.Did("Moved the validation database " + file + " to " + target + " (0600, owned by " +
+    report.Did("Moved the validation database " + from + " to " + target + " (0600, owned by " +
                account.name + "), with its audit trail");
     report.Did("Made a new database key " + keyFile + " (0600, owned by " + account.name +
                "): the database is under it now");
@@ -354,7 +356,7 @@ void Adopt(const ServiceSettings& settings, const Account& account, const Sessio
             SystemError("the service has the database now, but " + file + " could not be removed"));
     }
     source.Close();
-    report.Did("Removed " + file);
+    report.Did("Removed " + from);
 }
 
 int RunSetup(const ServiceOptions& options) {

@@ -167,10 +167,34 @@ TEST_F(ServiceSetupTest, MakesAMissingAccountAndGroup) {
     EXPECT_NE(made.out.find("Made the system account " + name), std::string::npos) << made.out;
 }
 
-TEST_F(ServiceSetupTest, AdoptsAPersonalDatabaseWithItsAuditTrailUnderTheServicesNewKey) {
-    const ScopedEnv key("KXV_DB_PASSWORD", "personal key of Kim");
+// How the person running setup holds the key of the database to adopt, and whether the service
+// was set up (with a key of its own) before.
+struct Adoption {
+    const char* what;
+    bool keyInSetting;  // KXV_DB_PASSWORD; else the person's key file
+    bool setUpBefore;
+};
+
+class ServiceAdoptTest : public ServiceSetupTest, public testing::WithParamInterface<Adoption> {};
+
+TEST_P(ServiceAdoptTest, MovesTheDatabaseWithItsAuditTrailUnderTheServicesNewKey) {
+    const Adoption& adoption = GetParam();
+    std::optional<ScopedEnv> key;
+    if (adoption.keyInSetting) {
+        key.emplace("KXV_DB_PASSWORD", "personal key of Kim");
+    }
+    std::string keyBefore;
+    if (adoption.setUpBefore) {
+        ASSERT_EQ(Setup().exitCode, 0);
+        keyBefore = ReadAll(KeyFile());
+    }
     const std::filesystem::path personal = PersonalDatabase("mine.mdb");
-    const Outcome adopted = Setup(" --adopt " + Scratch("mine.mdb"));
+    // Named as the person names it, from the folder they are in.
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(m_scratch);
+    const Outcome adopted = Kxv("service setup --config " + Scratch("etc") +
+                                " --adopt mine.mdb --reason 'the shared PC'");
+    std::filesystem::current_path(was);
     ASSERT_EQ(adopted.exitCode, 0) << adopted.err << adopted.out;
     EXPECT_FALSE(std::filesystem::exists(personal)) << "the file stays where it was";
     const Owned database = Look(StateDatabase());
@@ -180,6 +204,7 @@ TEST_F(ServiceSetupTest, AdoptsAPersonalDatabaseWithItsAuditTrailUnderTheService
     EXPECT_EQ(Look(KeyFile()).uid, Uid(kServiceUser));
     EXPECT_EQ(Look(KeyFile()).mode, 0600u);
     EXPECT_FALSE(std::filesystem::exists(KeyFile().string() + ".new"));
+    EXPECT_NE(ReadAll(KeyFile()), keyBefore) << "a new key";
 
     // The service's key opens it, and its trail is whole: the run stored before, the rekey
     // and the adoption.
@@ -191,7 +216,9 @@ TEST_F(ServiceSetupTest, AdoptsAPersonalDatabaseWithItsAuditTrailUnderTheService
          {std::string("run.store"), std::string("database.rekey"), std::string("service.adopt")}) {
         EXPECT_NE(listed.out.find(entry), std::string::npos) << entry << "\n" << listed.out;
     }
-    EXPECT_NE(listed.out.find(personal.string()), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("{\"from\":\"" + personal.string() + "\"}"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("the shared PC"), std::string::npos) << listed.out;
     const Outcome shown = AsService("show --run latest");
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
 
@@ -199,6 +226,11 @@ TEST_F(ServiceSetupTest, AdoptsAPersonalDatabaseWithItsAuditTrailUnderTheService
     const Outcome oldKey = Kxv("audit verify --db '" + StateDatabase().string() + "'");
     EXPECT_NE(oldKey.exitCode, 0) << oldKey.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServiceAdoptTest,
+    testing::Values(Adoption{"key in KXV_DB_PASSWORD, fresh state folder", true, false},
+                    Adoption{"key in the person's key file, service set up before", false, true}));
 
 // What must be refused with everything left as it was.
 struct Refusal {
@@ -261,3 +293,59 @@ TEST_F(ServiceSetupTest, IsRefusedToAnyoneButRoot) {
 }
 
 }  // namespace
+
+// kxv service status: how clients reach the service, its state, and whether it answers on its
+// bus (exit 0) or not (exit 3). Without a bus it needs no account of its own.
+class ServiceStatusTest : public kxv::test::KxvProgramTest {
+protected:
+    void SetUp() override {
+        KxvProgramTest::SetUp();
+        std::filesystem::create_directories(m_scratch / "etc");
+        std::ofstream(m_scratch / "etc" / "kxvalidation.conf")
+            << "KXV_SERVICE=system\nKXV_STATE_DIR=" << (m_scratch / "state").string() << "\n";
+    }
+};
+
+TEST_F(ServiceStatusTest, SaysTheServiceDoesNotAnswerWhereNoBusIs) {
+    const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (m_scratch / "none").string());
+    const ScopedEnv mode("KXV_SERVICE", "system");
+    const Outcome status = Kxv("service status --config " + Scratch("etc"));
+    EXPECT_EQ(status.exitCode, 3) << status.err;
+    const std::string state = (m_scratch / "state").string();
+    EXPECT_EQ(status.out.substr(0, status.out.find("Service: ")),
+              "Clients use: system\nState folder: " + state + " (missing)\nDatabase: " + state +
+                  "/KXValidationData.mdb (missing)\n");
+    EXPECT_NE(status.out.find("Service: does not answer on the system bus as "
+                              "org.kxvalidation.Service1 (no bus: "),
+              std::string::npos)
+        << status.out;
+}
+
+TEST_F(ServiceStatusTest, SaysTheServiceAnswersAndItsDatabaseIsItsOwn) {
+    if (geteuid() != 0 || getpwnam(kServiceUser) == nullptr) {
+        GTEST_SKIP() << "the service runs as its test account: run as root after scripts/setup";
+    }
+    std::filesystem::permissions(m_scratch, std::filesystem::perms(0755));
+    const std::string session = "KXV_PROGRAM='" + std::string(std::getenv("KXV_BIN_DIR")) +
+                                "/kxv' " + Source("scripts/service-session");
+    struct Stop {
+        std::string command;
+        ~Stop() { std::system(command.c_str()); }
+    } stop{session + " stop " + Scratch("session")};
+    ASSERT_EQ(
+        std::system(
+            (session + " start " + Scratch("session") + " >" + Scratch("session.out")).c_str()),
+        0)
+        << ReadAll(m_scratch / "session" / "service.log");
+    const std::string address = "unix:path=" + (m_scratch / "session" / "bus" / "socket").string();
+    EXPECT_EQ(ReadAll(m_scratch / "session.out"),
+              "DBUS_SYSTEM_BUS_ADDRESS=" + address + "\nKXV_SERVICE=system\n");
+    const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", address);
+    const Outcome status = Kxv("service status --config " + Scratch("session/etc"));
+    EXPECT_EQ(status.exitCode, 0) << status.err << status.out;
+    EXPECT_NE(status.out.find("(owner kxvtest-service, mode 0700)\n"), std::string::npos)
+        << status.out;
+    EXPECT_NE(status.out.find("Service: answers on the system bus as org.kxvalidation.Service1\n"),
+              std::string::npos)
+        << status.out;
+}
