@@ -254,6 +254,18 @@ void CheckAdoption(const ServiceSettings& settings, const Session& session) {
         throw UsageError("the service has a database already (" + target +
                          "); nothing was changed");
     }
+    // Under another name the file would stay behind, open to its user's old key.
+    struct stat info {};
+    if (lstat(session.database.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            throw UsageError(session.database +
+                             " is a symbolic link: name the database itself; nothing was changed");
+        }
+        if (info.st_nlink > 1) {
+            throw UsageError(session.database + " has " + std::to_string(info.st_nlink) +
+                             " names (hard links): remove the others first; nothing was changed");
+        }
+    }
     try {
         kxv::commands::ReadValidationDatabase(session);
     } catch (const UsageError&) {

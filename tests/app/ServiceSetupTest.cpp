@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,13 @@ Owned Look(const std::filesystem::path& path) {
         return {};
     }
     return {true, info.st_uid, static_cast<unsigned>(info.st_mode & 07777), info.st_ino};
+}
+
+// What a file holds, short enough to show when it differs.
+std::string Fingerprint(const std::filesystem::path& path) {
+    const std::string bytes = ReadAll(path);
+    return std::to_string(bytes.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(bytes));
 }
 
 uid_t Uid(const char* user) {
@@ -233,10 +241,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Adoption{"key in the person's key file, service set up before", false, true}));
 
 // What must be refused with everything left as it was.
+// What is named to adopt.
+enum class Named {
+    Database,      // a validation database of its user
+    ForeignFile,   // a file that is not one
+    SymbolicLink,  // a link to a validation database, which would stay where it is
+    SecondName,    // a validation database that has a second name (a hard link) elsewhere
+};
+
 struct Refusal {
     const char* what;
     bool stateHasDatabase;  // adopted one before
-    bool foreignFile;       // the file to adopt is not a validation database
+    Named named;
     const char* says;
 };
 
@@ -250,31 +266,48 @@ TEST_P(ServiceAdoptRefusalTest, LeavesTheFileAndTheStateFolderAsTheyWere) {
         PersonalDatabase("first.mdb");
         ASSERT_EQ(Setup(" --adopt " + Scratch("first.mdb")).exitCode, 0);
     }
-    const std::filesystem::path file =
-        refusal.foreignFile ? m_scratch / "notes.mdb" : PersonalDatabase("second.mdb");
-    if (refusal.foreignFile) {
-        std::ofstream(file) << "these are not the records you are looking for\n";
+    std::filesystem::path file = m_scratch / "notes.mdb";
+    switch (refusal.named) {
+        case Named::ForeignFile:
+            std::ofstream(file) << "these are not the records you are looking for\n";
+            break;
+        case Named::SymbolicLink:
+            std::filesystem::create_symlink(PersonalDatabase("second.mdb"), file);
+            break;
+        case Named::SecondName:
+            file = PersonalDatabase("second.mdb");
+            std::filesystem::create_hard_link(file, m_scratch / "copy-for-later.mdb");
+            break;
+        case Named::Database:
+            file = PersonalDatabase("second.mdb");
+            break;
     }
-    const std::string fileBefore = ReadAll(file);
-    const std::string stateBefore = ReadAll(StateDatabase());
-    const std::string keyBefore = ReadAll(KeyFile());
+    const std::string fileBefore = Fingerprint(file);
+    const std::string stateBefore = Fingerprint(StateDatabase());
+    const std::string keyBefore = Fingerprint(KeyFile());
 
     const Outcome refused = Setup(" --adopt '" + file.string() + "'");
     EXPECT_EQ(refused.exitCode, 2) << refusal.what << "\n" << refused.out;
     EXPECT_NE(refused.err.find(refusal.says), std::string::npos) << refused.err;
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(ReadAll(file), fileBefore);
-    EXPECT_EQ(ReadAll(StateDatabase()), stateBefore);
-    EXPECT_EQ(ReadAll(KeyFile()), keyBefore);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(Fingerprint(file), fileBefore);
+    EXPECT_EQ(Fingerprint(StateDatabase()), stateBefore);
+    EXPECT_EQ(Fingerprint(KeyFile()), keyBefore);
     EXPECT_EQ(Look(State()).exists, refusal.stateHasDatabase) << "the set-up went ahead";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceAdoptRefusalTest,
-                         testing::Values(Refusal{"the state folder holds a database", true, false,
+                         testing::Values(Refusal{"the state folder holds a database", true,
+                                                 Named::Database,
                                                  "the service has a database already"},
                                          Refusal{"the file is not a validation database", false,
-                                                 true, "nothing was changed"}));
+                                                 Named::ForeignFile, "is not a database"},
+                                         Refusal{"a link to a database", false, Named::SymbolicLink,
+                                                 "is a symbolic link"},
+                                         Refusal{"a database with a second name", false,
+                                                 Named::SecondName, "has 2 names"}));
 
 TEST_F(ServiceSetupTest, IsRefusedToAnyoneButRoot) {
     const passwd* member = getpwnam(kMember);
