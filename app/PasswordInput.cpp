@@ -1,40 +1,25 @@
 // Reading account passwords and signing accounts in.
 #include "app/PasswordInput.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <iostream>
 
 #include "app/Command.h"
+#include "platform/utility/UserInput.h"
 
 namespace kxv::app {
 
 std::string ReadAccountPassword(const std::string& prompt) {
     std::string line;
-    bool read = false;
-    if (::isatty(STDIN_FILENO) != 0) {
+    const bool terminal = kxv::InputIsTerminal();
+    if (terminal) {
         std::cerr << prompt << std::flush;
-        termios saved{};
-        const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (quiet) {
-            termios noEcho = saved;
-            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
-        }
-        read = static_cast<bool>(std::getline(std::cin, line));
-        if (quiet) {
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        }
+    }
+    const bool read = kxv::ReadInputLine(line, true);
+    if (terminal) {
         std::cerr << "\n";
-    } else {
-        read = static_cast<bool>(std::getline(std::cin, line));
     }
     if (!read) {
         throw UsageError("no password was given (" + prompt.substr(0, prompt.find(':')) + ")");
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
     }
     return line;
 }

@@ -13,6 +13,7 @@
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
+#include "app/ServiceCalls.h"
 #include "commands/Controls.h"
 #include "commands/Names.h"
 #include "platform/utility/CKaxUtility.h"
@@ -202,11 +203,13 @@ Command ControlsCommand() {
             CLI::App* import = sub.add_subcommand(
                 "import",
                 "Add the signed final control numbers of a control kit database (kxv kit)");
-            import->add_option("KITFILE", options->kitFile, "Control kit database")->required();
-            import->add_option("--trust", options->trust,
-                               "Public key of a kit maker, or a revocation (default: the files "
-                               "of $XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/, whose "
-                               "revocations hold in any case)");
+            ReadsFile(import->add_option("KITFILE", options->kitFile, "Control kit database"))
+                ->required();
+            ReadsFile(
+                import->add_option("--trust", options->trust,
+                                   "Public key of a kit maker, or a revocation (default: the files "
+                                   "of $XDG_CONFIG_HOME/kxvalidation/trusted-kit-keys/, whose "
+                                   "revocations hold in any case)"));
             import->add_flag("--json", options->json, "Print JSON");
             database(import);
             AddAuditOptions(*import, options->actor, true, true);

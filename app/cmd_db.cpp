@@ -1,7 +1,6 @@
 // kxv db: care of the validation database file: a check of its pages, references and
 // identity, a consistent encrypted backup, a new password or key file, and an upgrade of an
 // older layout. Exit codes as everywhere: 0, 3 (the check found faults), 2 bad input, 1.
-#include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -14,6 +13,7 @@
 #include "app/Command.h"
 #include "app/PasswordInput.h"
 #include "commands/Database.h"
+#include "platform/utility/UserInput.h"
 
 namespace kxv::app {
 
@@ -47,52 +47,26 @@ int RunCheck(const DbOptions& options) {
 int RunBackup(const DbOptions& options) {
     const Session session = MakeSession(options.db, options.actor);
     kxv::commands::BackupDatabase(session, {options.file});
-    std::cout << "Backed up " << session.database << " to " << options.file
-              << " (encrypted with the same password)\n";
+    std::cout << "Backed up " << session.database << " to "
+              << kxv::commands::BackupPath(options.file) << " (encrypted with the same password)\n";
     return kExitSuccess;
 }
-
-// Echo off for as long as a password is typed.
-class NoEcho {
-public:
-    NoEcho() : m_active(tcgetattr(STDIN_FILENO, &m_saved) == 0) {
-        if (m_active) {
-            termios quiet = m_saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-    }
-    ~NoEcho() {
-        if (m_active) {
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-        }
-    }
-    NoEcho(const NoEcho&) = delete;
-    NoEcho& operator=(const NoEcho&) = delete;
-
-private:
-    termios m_saved{};
-    bool m_active;
-};
 
 // From the terminal, typed twice without echo; else the first line of standard input.
 std::string ReadNewPassword() {
     std::string password;
-    if (isatty(STDIN_FILENO)) {
+    if (kxv::InputIsTerminal()) {
         std::string again;
-        {
-            const NoEcho quiet;
-            std::cerr << "New database password: " << std::flush;
-            std::getline(std::cin, password);
-            std::cerr << "\nThe same again: " << std::flush;
-            std::getline(std::cin, again);
-            std::cerr << "\n";
-        }
+        std::cerr << "New database password: " << std::flush;
+        kxv::ReadInputLine(password, true);
+        std::cerr << "\nThe same again: " << std::flush;
+        kxv::ReadInputLine(again, true);
+        std::cerr << "\n";
         if (password != again) {
             throw UsageError("the two passwords differ; nothing was changed");
         }
     } else {
-        std::getline(std::cin, password);
+        kxv::ReadInputLine(password, true);
     }
     return password;
 }

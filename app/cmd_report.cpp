@@ -6,6 +6,7 @@
 #include "app/AccessControl.h"
 #include "app/AuditOptions.h"
 #include "app/Command.h"
+#include "app/ServiceCalls.h"
 #include "commands/Report.h"
 #include "platform/ui/ConsoleHost.h"
 
@@ -52,10 +53,12 @@ Command ReportCommand() {
             auto options = std::make_shared<ReportOptions>();
             sub.add_option("--run", options->key, "The run's key, YYYY-MM-DDTHH:MM:SSZ, or latest")
                 ->required();
-            sub.add_option("--out", options->out,
-                           "Save the workbook here (default: the report folder, KXV_REPORT_DIR)");
+            WritesFile(sub.add_option(
+                "--out", options->out,
+                "Save the workbook here (default: the report folder, KXV_REPORT_DIR)"));
             sub.add_flag("--force", options->force, "Replace a file already at --out");
-            sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here");
+            WritesFile(
+                sub.add_option("--pdf", options->pdf, "Keep the report sheet as a PDF here"));
             sub.add_flag("--print", options->print, "Print the report sheet (KXV_PRINT_COMMAND)");
             sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
             AddAuditOptions(sub, options->actor);

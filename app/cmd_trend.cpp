@@ -14,6 +14,7 @@
 #include "app/HistoryFilter.h"
 #include "app/QtSession.h"
 #include "app/ServerCommands.h"
+#include "app/ServiceCalls.h"
 #include "app/StoredRuns.h"
 #include "commands/Names.h"
 #include "commands/Trend.h"
@@ -305,8 +306,9 @@ Command TrendCommand() {
             auto* json = sub.add_flag("--json", options->json, "Print JSON");
             sub.add_flag("--csv", options->csv, "Print CSV (RFC 4180), one record per point")
                 ->excludes(json);
-            sub.add_option("--chart", options->chart,
-                           "Write the Levey-Jennings chart to FILE.svg, FILE.png or FILE.pdf");
+            WritesFile(
+                sub.add_option("--chart", options->chart,
+                               "Write the Levey-Jennings chart to FILE.svg, FILE.png or FILE.pdf"));
             sub.add_flag("--gui", options->gui, "Show the trend in a dialog");
             sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
             sub.add_option("--server", options->server,

@@ -19,6 +19,7 @@
 #include "app/Command.h"
 #include "app/QtSession.h"
 #include "app/SelectionHost.h"
+#include "app/ServiceCalls.h"
 #include "app/StoredRuns.h"
 #include "commands/Measurements.h"
 #include "commands/Names.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/QtHost.h"
 #include "platform/utility/CKaxUtility.h"
 #include "platform/utility/Settings.h"
+#include "platform/utility/UserInput.h"
 #include "stores/CValidationDisplayResult.h"
 
 namespace kxv::app {
@@ -131,11 +133,11 @@ int RunValidate(const ValidateOptions& options) {
     ValidationRequest request{options.type,   options.user,       options.control,
                               options.target, options.serial,     options.measurements,
                               options.report, /* ask: below */ {}};
-    if (isatty(STDIN_FILENO)) {
+    if (kxv::InputIsTerminal()) {
         request.ask = [](const std::string& question) {
             std::cout << question << std::flush;
             std::string answer;
-            std::getline(std::cin, answer);
+            kxv::ReadInputLine(answer, false);
             return answer;
         };
     }
@@ -278,11 +280,12 @@ Command ValidateCommand() {
                 ->capture_default_str();
             sub.add_option("--serial", options->serial,
                            "Instrument serial number (default: KXV_SERIAL_NUMBER or KX-0001)");
-            sub.add_option(
+            ReadsFile(sub.add_option(
                 "--measurements", options->measurements,
-                "Measurements file (JSON); a procedure missing from it is not performed");
+                "Measurements file (JSON); a procedure missing from it is not performed"));
             sub.add_option("--db", options->db, "Validation database (default: KXV_DB)");
-            sub.add_option("--report", options->report, "Also write the run's report to this file");
+            WritesFile(sub.add_option("--report", options->report,
+                                      "Also write the run's report to this file"));
             sub.add_flag("--yes", options->yes, "Answer every question with Yes / OK");
             sub.add_flag("--no", options->no, "Answer every question with No / Cancel");
             sub.add_flag("--gui", options->gui, "Show the real dialogs");

@@ -2,12 +2,16 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/AccessControl.h"
 #include "app/Command.h"
+#include "app/ServiceCalls.h"
 #include "platform/types/ComError.h"
 #include "platform/utility/CoreDumps.h"
+#include "platform/utility/UserInput.h"
 #include "stores/Accounts.h"
 
 namespace kxv::app {
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
     try {
         // The database key and the passwords typed in pass through this process.
         kxv::KeepSecretsOutOfCoreDumps();
+        // Under the instrument service the user's input is the calling client's.
+        kxv::TakeInputFromServiceClient();
     } catch (const std::exception& e) {
         std::cerr << "kxv: " << e.what() << "\n";
         return kExitFailure;
@@ -87,6 +93,10 @@ int main(int argc, char** argv) {
         return kExitSuccess;
     }
     try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (const std::optional<int> served = RunInService(app, args)) {
+            return *served;
+        }
         CheckNoEmptyValues(app);
         CheckAsNames(app);
         return runners.at(chosen.front())();

@@ -76,11 +76,25 @@ std::vector<std::string> CheckDatabase(const Session& session) {
     return problems;
 }
 
+std::string BackupPath(const std::string& file) {
+    const std::string folder(kxv::GetSetting("KXV_BACKUP_DIR").GetString());
+    if (folder.empty()) {
+        return file;
+    }
+    if (file.find('/') != std::string::npos || file == "." || file == "..") {
+        throw UsageError("a backup goes into the backup folder " + folder +
+                         "; give it a file name without a folder, not " + file);
+    }
+    kxv::MakePrivateFolders(folder);
+    return folder + "/" + file;
+}
+
 void BackupDatabase(const Session& session, const BackupRequest& request) {
     const std::string& path = ExistingDatabase(session);
+    const std::string file = BackupPath(request.file);
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(request.file, error))) {
-        throw UsageError(request.file + " exists; a backup never replaces a file");
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
+        throw UsageError(file + " exists; a backup never replaces a file");
     }
     FinishInterruptedKeyChange(session);
     // The backup is recorded in the database (and in the copy), so it is opened for writing;
@@ -111,7 +125,7 @@ void BackupDatabase(const Session& session, const BackupRequest& request) {
                                  failure.ErrorMessage().str());
     }
     const kxv::accounts::Actor actor = SignInCaller(database, session);
-    CKXVDataManager::BackupTo(database, actor, path.c_str(), request.file.c_str());
+    CKXVDataManager::BackupTo(database, actor, path.c_str(), file.c_str());
 }
 
 RekeyResult RekeyDatabase(const Session& session, const RekeyRequest& request) {

@@ -25,10 +25,15 @@ struct BackupRequest {
     std::string file;  // where the copy goes; never a file that exists
 };
 
+// Where the backup of request.file goes: that path, or where the setting KXV_BACKUP_DIR names
+// a backup folder (the instrument service's, whose callers never name its paths) the file of
+// that name in that folder, made private when missing; a file name with a folder is then a
+// UsageError.
+std::string BackupPath(const std::string& file);
 // Writes a consistent copy of the database, encrypted with the same password, to
-// request.file; the backup is recorded in the audit trail of both, as the caller's (signed in
-// as caller.as when given). A file at request.file (a link too) is a UsageError. The database
-// is opened once, and checked on that connection before anything is written to it.
+// BackupPath(request.file); the backup is recorded in the audit trail of both, as the caller's
+// (signed in as caller.as when given). A file at request.file (a link too) is a UsageError. The
+// database is opened once, and checked on that connection before anything is written to it.
 void BackupDatabase(const Session& session, const BackupRequest& request);
 
 struct RekeyRequest {

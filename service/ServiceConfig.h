@@ -36,7 +36,7 @@ Mode ClientMode();
 struct ServiceSettings {
     std::string configDir;
     std::string stateDir = "/var/lib/kxvalidation";  // KXV_STATE_DIR: the database and its key
-    Mode bus = Mode::System;                          // KXV_SERVICE: session or system
+    Mode bus = Mode::System;                         // KXV_SERVICE: session or system
     std::string user = "kxvalidation";   // KXV_SERVICE_USER: the account the service runs as
     std::string group = "kxvalidation";  // KXV_SERVICE_GROUP: the users who may call it
     std::string backupDir;               // KXV_BACKUP_DIR; default stateDir + "/backups"

@@ -1,0 +1,220 @@
+// The kxv program's side of a call of the instrument service (see Daemon.cpp for the
+// interface).
+#include "service/Client.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QObject>
+#include <QTimer>
+#include <QUuid>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "platform/io/DurableFile.h"
+#include "platform/utility/UserInput.h"
+
+namespace kxv::service {
+
+namespace {
+
+// How long a call may go without a word from the service: KXV_SERVICE_TIMEOUT seconds.
+int SilenceLimitSeconds() {
+    const char* text = std::getenv("KXV_SERVICE_TIMEOUT");
+    const int seconds = text != nullptr ? std::atoi(text) : 0;
+    return seconds > 0 ? seconds : 600;
+}
+
+std::string Folder(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What the service is told of a file the command names.
+nlohmann::json Describe(const std::string& path, const FileArgument& file) {
+    nlohmann::json described{{"index", file.index}, {"output", file.output}};
+    struct stat info {};
+    if (file.output) {
+        described["state"] = ::stat(path.c_str(), &info) == 0           ? "exists"
+                             : ::stat(Folder(path).c_str(), &info) == 0 ? "absent"
+                                                                        : "no-folder";
+        return described;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        described["state"] = errno == ENOENT ? "missing" : "unreadable";
+        return described;
+    }
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    if (!in && !in.eof()) {
+        described["state"] = "unreadable";
+        return described;
+    }
+    described["state"] = "file";
+    described["data"] = QByteArray::fromStdString(contents.str()).toBase64().toStdString();
+    return described;
+}
+
+class Caller : public QObject {
+    Q_OBJECT
+
+public:
+    Caller(QDBusConnection bus, QString token) : m_bus(std::move(bus)), m_token(std::move(token)) {
+        m_silence.setSingleShot(true);
+        m_silence.setInterval(SilenceLimitSeconds() * 1000);
+        connect(&m_silence, &QTimer::timeout, this, [this]() {
+            m_timedOut = true;
+            QCoreApplication::exit(1);
+        });
+    }
+
+    bool TimedOut() const { return m_timedOut; }
+    void Watch() { m_silence.start(); }
+
+public slots:
+    void Output(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() != 3 || arguments[0].toString() != m_token) {
+            return;
+        }
+        m_silence.start();
+        const QByteArray text = arguments[2].toByteArray();
+        std::ostream& stream = arguments[1].toInt() == 2 ? std::cerr : std::cout;
+        stream.write(text.constData(), text.size());
+        stream.flush();
+    }
+
+    void Input(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() != 2 || arguments[0].toString() != m_token) {
+            return;
+        }
+        m_silence.stop();
+        std::string line;
+        const bool given = kxv::ReadInputLine(line, arguments[1].toBool());
+        QDBusMessage answer =
+            QDBusMessage::createMethodCall(kBusName, kObjectPath, kInterface, "Answer");
+        answer << m_token << given << QString::fromStdString(line);
+        answer.setAutoStartService(false);
+        m_bus.send(answer);
+        m_silence.start();
+    }
+
+private:
+    QDBusConnection m_bus;
+    QString m_token;
+    QTimer m_silence;
+    bool m_timedOut = false;
+};
+
+// Writes the files the command made where the caller named them; false (and a line on
+// stderr) for each that cannot be written.
+bool WriteOutputs(const std::string& outputsText, const std::vector<std::string>& args,
+                  const std::vector<FileArgument>& files) {
+    bool whole = true;
+    for (const auto& output : nlohmann::json::parse(outputsText)) {
+        const std::size_t index = output.at("index").get<std::size_t>();
+        bool named = false;
+        for (const FileArgument& file : files) {
+            named = named || (file.output && file.index == index);
+        }
+        if (!named || index >= args.size()) {
+            continue;  // not a file this call named as one it writes
+        }
+        const std::string& path = args[index];
+        const QByteArray bytes =
+            QByteArray::fromBase64(QByteArray::fromStdString(output.at("data").get<std::string>()));
+        const auto mode = static_cast<mode_t>(output.at("mode").get<unsigned>() & 0777);
+        try {
+            kxv::io::WriteFile(path, std::string_view(bytes.constData(), bytes.size()),
+                               kxv::io::Placing::Replace, mode);
+        } catch (const std::system_error& e) {
+            std::cerr << "kxv: " << e.what() << "\n";
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+}  // namespace
+
+int RunThroughService(Mode mode, const std::vector<std::string>& args,
+                      const std::vector<FileArgument>& files) {
+    int argc = 1;
+    char name[] = "kxv";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    QDBusConnection bus =
+        mode == Mode::Session ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        std::cerr << "kxv: the instrument service cannot be reached: no connection to the "
+                  << ModeName(mode) << " bus (" << bus.lastError().message().toStdString() << ")\n";
+        return 1;
+    }
+
+    nlohmann::json described = nlohmann::json::array();
+    QStringList arguments;
+    for (const std::string& arg : args) {
+        arguments << QString::fromStdString(arg);
+    }
+    for (const FileArgument& file : files) {
+        described.push_back(Describe(args.at(file.index), file));
+    }
+
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Caller caller(bus, token);
+    bus.connect(kBusName, kObjectPath, kInterface, "Output", &caller, SLOT(Output(QDBusMessage)));
+    bus.connect(kBusName, kObjectPath, kInterface, "Input", &caller, SLOT(Input(QDBusMessage)));
+
+    QDBusMessage run = QDBusMessage::createMethodCall(kBusName, kObjectPath, kInterface, "Run");
+    run << token << arguments << QString::fromStdString(described.dump()) << kxv::InputIsTerminal();
+    QDBusPendingCallWatcher watcher(bus.asyncCall(run, std::numeric_limits<int>::max()));
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &application,
+                     []() { QCoreApplication::exit(0); });
+    caller.Watch();
+    application.exec();
+
+    if (caller.TimedOut()) {
+        std::cerr << "kxv: the instrument service did not answer within " << SilenceLimitSeconds()
+                  << " s; the call was given up\n";
+        return 1;
+    }
+    const QDBusPendingReply<int, QString> reply = watcher;
+    if (reply.isError()) {
+        const QDBusError error = reply.error();
+        if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected) {
+            std::cerr << "kxv: the instrument service stopped during the call; what it had "
+                         "not finished was not stored\n";
+        } else if (error.type() == QDBusError::ServiceUnknown) {
+            std::cerr << "kxv: the instrument service is not running ("
+                      << error.message().toStdString() << ")\n";
+        } else {
+            std::cerr << "kxv: the instrument service refused the call: "
+                      << error.message().toStdString() << "\n";
+        }
+        return 1;
+    }
+    const int code = reply.argumentAt<0>();
+    if (!WriteOutputs(reply.argumentAt<1>().toStdString(), args, files)) {
+        return code == 0 ? 1 : code;
+    }
+    return code;
+}
+
+}  // namespace kxv::service
+
+#include "Client.moc"

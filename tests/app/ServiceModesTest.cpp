@@ -1,0 +1,469 @@
+// The commands on the validation database run in the kxv program's own process and through the
+// instrument service (a private message bus and the service under an account of its own, as
+// scripts/service-session starts them): one table of command lines, run both ways, must print
+// the same and exit with the same codes. Then what the service is for: the client's account
+// cannot open the database or its key, a caller outside the service's group is refused, and
+// a service or client that goes away mid-call leaves nothing half done.
+//
+// These tests need root and the test accounts scripts/setup makes; elsewhere they are skipped.
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/KxvProgram.h"
+
+namespace kxv::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Why the tests cannot run here, or empty.
+std::string MissingPrerequisite() {
+    if (::geteuid() != 0) {
+        return "the service's tests start accounts of their own and need root";
+    }
+    for (const char* user : {"kxvtest-service", "kxvtest-member", "kxvtest-outsider"}) {
+        if (::getpwnam(user) == nullptr) {
+            return std::string("no account ") + user + " (scripts/setup makes it)";
+        }
+    }
+    return "";
+}
+
+// Runs a shell command and returns its exit code and what it printed on stdout.
+std::pair<int, std::string> Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {-1, ""};
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// A private bus and the service on a fresh state folder under dir, for as long as it lives;
+// the settings a client needs are the environment's meanwhile.
+class ServiceSession {
+public:
+    explicit ServiceSession(fs::path dir) : m_dir(std::move(dir)) { Start(); }
+    ~ServiceSession() { Stop(); }
+    ServiceSession(const ServiceSession&) = delete;
+    ServiceSession& operator=(const ServiceSession&) = delete;
+
+    void Start() {
+        const auto [code, out] = Shell("KXV_PROGRAM=" + Quote(Env("KXV_BIN_DIR") + "/kxv") + " " +
+                                       Quote(Env("KXV_SOURCE_DIR") + "/scripts/service-session") +
+                                       " start " + Quote(m_dir.string()) + " 2>&1");
+        ASSERT_EQ(code, 0) << out;
+        std::istringstream lines(out);
+        std::map<std::string, std::string> settings;
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) {
+                settings[line.substr(0, equals)] = line.substr(equals + 1);
+            }
+        }
+        ASSERT_EQ(settings.count("DBUS_SYSTEM_BUS_ADDRESS"), 1u) << out;
+        ASSERT_EQ(settings["KXV_SERVICE"], "system") << out;
+        m_env.push_back(std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS",
+                                                    settings["DBUS_SYSTEM_BUS_ADDRESS"]));
+        m_env.push_back(std::make_unique<ScopedEnv>("KXV_SERVICE", "system"));
+    }
+
+    void Stop() {
+        m_env.clear();
+        Shell(Quote(Env("KXV_SOURCE_DIR") + "/scripts/service-session") + " stop " +
+              Quote(m_dir.string()) + " 2>&1");
+    }
+
+    fs::path State() const { return m_dir / "state"; }
+    pid_t ServicePid() const {
+        std::ifstream in(m_dir / "service.pid");
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    }
+
+private:
+    fs::path m_dir;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+// One command line of a scenario; {pass}, {fail} and {dir} stand for the example measurements
+// and the scenario's own folder.
+struct Step {
+    std::string args;
+    std::string input;
+    int exitCode;
+};
+
+struct Scenario {
+    std::string name;
+    std::vector<Step> steps;
+};
+
+const std::vector<Scenario>& Scenarios() {
+    static const std::vector<Scenario> scenarios = {
+        {"RunsAndReports",
+         {{"validate --measurements {pass} --yes --report {dir}/run.xlsx", "", 0},
+          {"validate --measurements {fail} --yes", "", 3},
+          {"show --run latest", "", 0},
+          {"show --run latest --json", "", 0},
+          {"results", "", 0},
+          {"results --procedure optics --json", "", 0},
+          {"results --csv", "", 0},
+          {"report --run latest --out {dir}/r.xlsx --pdf {dir}/r.pdf", "", 0},
+          {"report --run latest --out {dir}/r.xlsx", "", 2},
+          {"report --run latest --out={dir}/r.xlsx --force", "", 0},
+          {"trend optics.rp1_median --baseline 2 --chart {dir}/chart.svg", "", 0},
+          {"trend --list", "", 0}}},
+        {"BadInput",
+         {{"show --run latest", "", 2},
+          {"validate --measurements {dir}/none.json --yes", "", 2},
+          {"validate --measurements {pass} --type sideways --yes", "", 2},
+          {"validate --measurements {pass} --yes", "", 0},
+          {"show --run 2001-01-01T00:00:00Z", "", 2},
+          {"show --run yesterday", "", 2},
+          {"report --run latest --out {dir}/no/such/r.xlsx", "", 2}}},
+        {"QuestionsFromInput",
+         {{"validate --measurements {pass}", "n\n", 2},
+          {"validate --measurements {pass}", "y\n", 0},
+          {"validate --measurements {pass}", "", 2},
+          {"results --procedure fluidics", "", 0}}},
+        {"AccountsAndCfrMode",
+         {{"users add ada --full-name 'Ada Admin' --role administrator",
+           "adminpass123\nadminpass123\n", 0},
+          {"db set cfr on --as ada", "adminpass123\n", 0},
+          {"users add olga --full-name 'Olga Operator' --role operator --as ada",
+           "adminpass123\ntemp-olgapass1\ntemp-olgapass1\n", 0},
+          {"users passwd olga", "temp-olgapass1\nolgapass1234\nolgapass1234\n", 0},
+          {"validate --user olga --measurements {pass} --yes --reason 'kit of the test'",
+           "olgapass1234\n", 0},
+          {"validate --user olga --measurements {pass} --yes --reason 'kit of the test'",
+           "wrong-password\n", 2},
+          {"users list", "", 0},
+          {"controls list", "", 0},
+          {"specs list", "", 0},
+          {"audit verify", "", 0},
+          {"results --unsigned", "", 0}}},
+    };
+    return scenarios;
+}
+
+// Text that differs between two runs of the same commands: times, paths, one-time codes.
+std::string Comparable(std::string text, const fs::path& dir) {
+    for (std::size_t at = text.find(dir.string()); at != std::string::npos;
+         at = text.find(dir.string(), at)) {
+        text.replace(at, dir.string().size(), "{dir}");
+    }
+    text =
+        std::regex_replace(text, std::regex(R"(\d{4}-\d\d-\d\d[T ]\d\d:\d\d(:\d\d)?Z?)"), "{time}");
+    text = std::regex_replace(text, std::regex(R"(Recovery code: \S+)"), "Recovery code: {code}");
+    text = std::regex_replace(text, std::regex(R"(/\S*(validation\.mdb|KXValidationData\.mdb))"),
+                              "{database}");
+    return text;
+}
+
+class ServiceModesTest : public KxvProgramTest, public testing::WithParamInterface<Scenario> {
+protected:
+    void SetUp() override {
+        KxvProgramTest::SetUp();
+        const std::string missing = MissingPrerequisite();
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        ::chmod(m_scratch.c_str(), 0755);
+    }
+
+    // The transcript of the scenario's steps in dir, each step's exit code checked.
+    std::string Transcript(const Scenario& scenario, const fs::path& dir) {
+        fs::create_directories(dir);
+        std::string transcript;
+        for (const Step& step : scenario.steps) {
+            std::string args = step.args;
+            const std::map<std::string, std::string> words = {
+                {"{pass}", Source("examples/reve-high-pass.json")},
+                {"{fail}", Source("examples/reve-high-fail.json")},
+                {"{dir}", dir.string()}};
+            for (const auto& [word, value] : words) {
+                for (auto at = args.find(word); at != std::string::npos; at = args.find(word)) {
+                    args.replace(at, word.size(), value);
+                }
+            }
+            const Outcome outcome = Kxv(args, step.input);
+            EXPECT_EQ(outcome.exitCode, step.exitCode)
+                << (std::getenv("KXV_SERVICE") ? "service: " : "in-process: ") << step.args << "\n"
+                << outcome.out << outcome.err;
+            transcript += "$ " + step.args + "\n" + Comparable(outcome.out, dir) + "stderr:\n" +
+                          Comparable(outcome.err, dir) + "exit " +
+                          std::to_string(outcome.exitCode) + "\n";
+        }
+        // The files the commands wrote, with their modes.
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            struct stat info {};
+            ::stat(entry.path().c_str(), &info);
+            transcript += "file " + entry.path().filename().string() + " " +
+                          std::to_string(info.st_mode & 0777) +
+                          (info.st_size > 0 ? " not empty" : " empty") + "\n";
+        }
+        return transcript;
+    }
+};
+
+TEST_P(ServiceModesTest, PrintsAndExitsAlikeInProcessAndThroughTheService) {
+    const Scenario& scenario = GetParam();
+    std::string inProcess;
+    {
+        ScopedEnv key("KXV_DB_PASSWORD", "service-modes-key");
+        ScopedEnv iterations("KXV_TEST_PASSWORD_ITERATIONS", "1000");
+        ScopedEnv database("KXV_DB", (m_scratch / "validation.mdb").string());
+        inProcess = Transcript(scenario, m_scratch / "in-process");
+    }
+    std::string served;
+    {
+        ScopedEnv iterations("KXV_TEST_PASSWORD_ITERATIONS", "1000");
+        ServiceSession session(m_scratch / "service");
+        if (HasFatalFailure()) {
+            return;
+        }
+        // The client's own database settings are not the service's business.
+        ScopedEnv database("KXV_DB", (m_scratch / "not-this.mdb").string());
+        served = Transcript(scenario, m_scratch / "served");
+        EXPECT_FALSE(fs::exists(m_scratch / "not-this.mdb"));
+    }
+    EXPECT_EQ(inProcess, served);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ServiceModesTest, testing::ValuesIn(Scenarios()),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                             return info.param.name;
+                         });
+
+// The service, its database and the accounts around it.
+class ServiceAccountsTest : public KxvProgramTest {
+protected:
+    void SetUp() override {
+        KxvProgramTest::SetUp();
+        const std::string missing = MissingPrerequisite();
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        ::chmod(m_scratch.c_str(), 0755);
+        m_iterations = std::make_unique<ScopedEnv>("KXV_TEST_PASSWORD_ITERATIONS", "1000");
+        m_session = std::make_unique<ServiceSession>(m_scratch / "service");
+    }
+    void TearDown() override {
+        m_session.reset();
+        m_iterations.reset();
+        KxvProgramTest::TearDown();
+    }
+
+    // Runs a shell command line as user (groups as the account has them), output captured.
+    Outcome As(const std::string& user, const std::string& command,
+               const std::string& input = "") const {
+        const std::string in = (m_scratch / "stdin").string();
+        std::ofstream(in) << input;
+        const std::string out = (m_scratch / "as-out").string();
+        const std::string err = (m_scratch / "as-err").string();
+        const int status = std::system(("setpriv --reuid=" + user + " --regid=" + user +
+                                        " --init-groups env HOME=/ " + command + " <" + Quote(in) +
+                                        " >" + Quote(out) + " 2>" + Quote(err))
+                                           .c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    }
+    std::string Program() const { return Quote(Env("KXV_BIN_DIR") + "/kxv"); }
+
+    std::unique_ptr<ScopedEnv> m_iterations;
+    std::unique_ptr<ServiceSession> m_session;
+};
+
+TEST_F(ServiceAccountsTest, TheClientCannotOpenTheDatabaseYetEveryCommandWorks) {
+    const fs::path files = m_scratch / "member";
+    fs::create_directories(files);
+    ASSERT_EQ(::chown(files.c_str(), ::getpwnam("kxvtest-member")->pw_uid, 0), 0);
+    const std::string pass = Source("examples/reve-high-pass.json");
+    const std::string report = Quote((files / "r.xlsx").string());
+
+    const Outcome validated = As("kxvtest-member", Program() + " validate --yes --measurements " +
+                                                       pass + " --report " + report);
+    ASSERT_EQ(validated.exitCode, 0) << validated.err;
+    EXPECT_NE(validated.out.find("Validation passed."), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat((files / "r.xlsx").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::getpwnam("kxvtest-member")->pw_uid);  // written by the client
+    const Outcome shown = As("kxvtest-member", Program() + " show --run latest");
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    // The run's operator is the caller the bus names, not the service's account.
+    EXPECT_NE(shown.out.find("kxvtest-member"), std::string::npos) << shown.out;
+
+    // A backup goes into the service's own folder, by name; a path of the caller's is refused.
+    const Outcome backedUp = As("kxvtest-member", Program() + " db backup weekly.mdb");
+    EXPECT_EQ(backedUp.exitCode, 0) << backedUp.err;
+    EXPECT_TRUE(fs::exists(m_session->State() / "backups" / "weekly.mdb"));
+    EXPECT_EQ(As("kxvtest-member", Program() + " db backup " + Quote((files / "b.mdb").string()))
+                  .exitCode,
+              2);
+    EXPECT_FALSE(fs::exists(files / "b.mdb"));
+
+    const fs::path database = m_session->State() / "KXValidationData.mdb";
+    const fs::path key = m_session->State() / "kxvalidation" / "db.key";
+    const uid_t service = ::getpwnam("kxvtest-service")->pw_uid;
+    for (const fs::path& path :
+         {m_session->State(), database, key, m_session->State() / "backups" / "weekly.mdb"}) {
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_uid, service) << path;
+        EXPECT_EQ(info.st_mode & 077, 0u) << path;
+    }
+
+    // What a key holder could do to the file, tried from the client's account: the file and
+    // its key cannot even be opened.
+    const std::vector<std::pair<const char*, std::string>> insiderCases = {
+        {"read the key", "cat " + Quote(key.string())},
+        {"copy the database", "cp " + Quote(database.string()) + " " + Quote(files.string())},
+        {"edit a failed result to Passed", "sqlcipher " + Quote(database.string()) +
+                                               " \"UPDATE OpticalResults SET Result = 'Passed';\""},
+        {"recompute the audit chain",
+         "sqlcipher " + Quote(database.string()) + " \"UPDATE AuditTrail SET Hash = 'x';\""},
+        {"copy a signature to another run",
+         "sqlcipher " + Quote(database.string()) +
+             " \"INSERT INTO Signatures SELECT * FROM Signatures;\""},
+        {"insert an administrator", "sqlcipher " + Quote(database.string()) +
+                                        " \"INSERT INTO Accounts (UserName) VALUES ('mallory');\""},
+        {"turn CFR mode off", "sqlcipher " + Quote(database.string()) +
+                                  " \"UPDATE DatabaseSettings SET Value = 'off';\""},
+        {"use the database through kxv itself",
+         "env KXV_SERVICE=none KXV_DB=" + Quote(database.string()) + " " + Program() +
+             " show --run latest"},
+    };
+    const std::string before = Kxv("show --run latest").out;
+    for (const auto& [what, command] : insiderCases) {
+        const Outcome tried = As("kxvtest-member", command);
+        EXPECT_NE(tried.exitCode, 0) << what << "\n" << tried.out;
+        EXPECT_TRUE(tried.err.find("ermission denied") != std::string::npos ||
+                    tried.err.find("unable to open") != std::string::npos ||
+                    tried.err.find("cannot") != std::string::npos)
+            << what << "\n"
+            << tried.err;
+    }
+    EXPECT_EQ(Kxv("show --run latest").out, before);
+    EXPECT_EQ(Kxv("audit verify").exitCode, 0);
+}
+
+TEST_F(ServiceAccountsTest, ACallerOutsideTheGroupIsRefused) {
+    const Outcome refused = As("kxvtest-outsider", Program() + " results");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
+    // A command that does not touch the database still runs in the user's own process.
+    EXPECT_EQ(As("kxvtest-outsider", Program() + " judge " + Source("examples/reve-high-pass.json"))
+                  .exitCode,
+              0);
+}
+
+// Starts "kxv validate" waiting at its question in the background (its answer held back), and
+// returns the files its exit code and stderr go to.
+void StartWaitingValidation(const fs::path& scratch) {
+    const std::string command = "(sleep 30 | " + Quote(Env("KXV_BIN_DIR") + "/kxv") +
+                                " validate --measurements " +
+                                Quote(Env("KXV_SOURCE_DIR") + "/examples/reve-high-pass.json") +
+                                " >" + Quote((scratch / "waiting-out").string()) + " 2>" +
+                                Quote((scratch / "waiting-err").string()) + "; echo $? >" +
+                                Quote((scratch / "waiting-rc").string()) + ") &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int i = 0; i < 200 && ReadAll(scratch / "waiting-out").find("[Y]es") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(ReadAll(scratch / "waiting-out").find("[Y]es"), std::string::npos)
+        << ReadAll(scratch / "waiting-err");
+}
+
+std::string WaitForFile(const fs::path& path) {
+    for (int i = 0; i < 200 && !fs::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ReadAll(path);
+}
+
+// How many kxv workers of the service run (the service's account's kxv processes but the
+// service itself).
+int Workers() {
+    return std::atoi(Shell("pgrep -u kxvtest-service -f 'kxv validate' | wc -l").second.c_str());
+}
+
+TEST_F(ServiceAccountsTest, AServiceKilledMidCallLeavesNothingHalfStored) {
+    ASSERT_EQ(
+        Kxv("validate --yes --measurements " + Source("examples/reve-high-pass.json")).exitCode, 0);
+    const std::string before = Kxv("results").out;
+    StartWaitingValidation(m_scratch);
+    ASSERT_EQ(::kill(m_session->ServicePid(), SIGKILL), 0);
+    EXPECT_EQ(WaitForFile(m_scratch / "waiting-rc"), "1\n");
+    EXPECT_EQ(ReadAll(m_scratch / "waiting-err"),
+              "kxv: the instrument service stopped during the call; what it had not finished "
+              "was not stored\n");
+    EXPECT_EQ(Workers(), 0);  // the worker went with the service
+
+    m_session->Stop();
+    m_session->Start();
+    EXPECT_EQ(Kxv("results").out, before);
+    EXPECT_EQ(Kxv("audit verify").exitCode, 0);
+}
+
+TEST_F(ServiceAccountsTest, AClientGoneMidCallTakesItsWorkerWithIt) {
+    const std::string before = Kxv("results").out;
+    StartWaitingValidation(m_scratch);
+    ASSERT_EQ(std::system("pkill -KILL -u root -f '^[^ ]*/kxv validate --measurements'"), 0);
+    for (int i = 0; i < 100 && Workers() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(Workers(), 0);
+    EXPECT_EQ(Kxv("results").out, before);
+    EXPECT_EQ(
+        Kxv("validate --yes --measurements " + Source("examples/reve-high-pass.json")).exitCode, 0);
+}
+
+TEST_F(ServiceAccountsTest, ASilentServiceIsReportedNotWaitedForForever) {
+    ScopedEnv timeout("KXV_SERVICE_TIMEOUT", "1");
+    ASSERT_EQ(::kill(m_session->ServicePid(), SIGSTOP), 0);
+    const Outcome waited = Kxv("results");
+    ::kill(m_session->ServicePid(), SIGCONT);
+    EXPECT_EQ(waited.exitCode, 1);
+    EXPECT_EQ(waited.err,
+              "kxv: the instrument service did not answer within 1 s; the call was given up\n");
+    EXPECT_EQ(Kxv("results").exitCode, 0);
+}
+
+}  // namespace
+
+}  // namespace kxv::test
