@@ -65,5 +65,6 @@ Command DbCommand();
 Command KitCommand();
 Command ServerCommand();
 Command SyncCommand();
+Command ServiceCommand();
 
 }  // namespace kxv::app

@@ -20,10 +20,10 @@ namespace {
 
 // Every subcommand, in the order the help lists them.
 std::vector<Command> Commands() {
-    return {JudgeCommand(), ValidateCommand(), WatchCommand(),  ControlsCommand(),
-            SpecsCommand(), ResultsCommand(),  TrendCommand(),  ShowCommand(),
-            SignCommand(),  ReportCommand(),   AuditCommand(),  UsersCommand(),
-            DbCommand(),    KitCommand(),      ServerCommand(), SyncCommand()};
+    return {JudgeCommand(),   ValidateCommand(), WatchCommand(), ControlsCommand(), SpecsCommand(),
+            ResultsCommand(), TrendCommand(),    ShowCommand(),  SignCommand(),     ReportCommand(),
+            AuditCommand(),   UsersCommand(),    DbCommand(),    KitCommand(),      ServerCommand(),
+            SyncCommand(),    ServiceCommand()};
 }
 
 // An option given with an empty value is bad input: taking it as "not given" would quietly
