@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/KxvProgram.h"
 
@@ -23,6 +24,8 @@ using nlohmann::json;
 constexpr char kKey[] = "system-user-Secret_1";
 constexpr char kCaller[] = "kxvtest-member";
 constexpr char kOlgaPassword[] = "olga-secret-1";
+constexpr char kKitAdd[] = "add-Secret_1";
+constexpr char kKitFinal[] = "final-Secret_2";
 
 class AuditSystemUserTest : public kxv::test::KxvProgramTest {
 protected:
@@ -45,10 +48,6 @@ protected:
 
     std::string Sql(const std::string& statements) const {
         return Sqlcipher(Scratch("validation.mdb"), kKey, statements);
-    }
-
-    bool HasSystemUserColumn() const {
-        return Sql("PRAGMA table_info(AuditTrail);").find("|SystemUser|") != std::string::npos;
     }
 
     // An account olga, then a control number added by her account (--as) and one by the name
@@ -164,41 +163,99 @@ TEST_F(AuditSystemUserTest, VerifyCatchesASystemUserChangedRemovedOrAdded) {
     Run("audit verify");
 }
 
+// Each way a trail is written: a changing command on the validation database (through the
+// opening that upgrades its tables), a backup (which opens the file itself) and a change of
+// a control kit database. Before the change, reading commands list and verify the trail as
+// it is and write nothing.
 TEST_F(AuditSystemUserTest, ATrailWithoutTheColumnIsReadAsItIsAndGainsItWhenWritten) {
-    Run("controls add 4711 --spec RevE --expires 2030-01-01 --user ivan");
-    // The table as it was before the column (the sqlcipher tool drops no column itself).
-    Sql("CREATE TABLE Older(Seq INTEGER PRIMARY KEY, Date_Time TEXT NOT NULL, UserName TEXT NOT "
-        "NULL, Action TEXT NOT NULL, Object TEXT NOT NULL, OldValue TEXT, NewValue TEXT, Reason "
-        "TEXT, Hash TEXT NOT NULL);\n"
-        "INSERT INTO Older SELECT Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, "
-        "Reason, Hash FROM AuditTrail;\n"
-        "DROP TABLE AuditTrail;\nALTER TABLE Older RENAME TO AuditTrail;");
-    ASSERT_FALSE(HasSystemUserColumn());
-    const std::string before = ReadAll(m_scratch / "validation.mdb");
+    const std::string kitInit =
+        std::string(kKitAdd) + "\n" + kKitAdd + "\n" + kKitFinal + "\n" + kKitFinal + "\n";
+    const struct {
+        std::string file;
+        std::string key;
+        std::string option;  // which trail: --db or --kit-db
+        std::string make;    // the command that makes the file, and its input
+        std::string makeInput;
+        std::string change;  // the change made for the caller, and its input
+        std::string changeInput;
+        std::vector<std::string> actions;  // the entries the change adds, oldest first
+    } cases[] = {
+        {"validation.mdb",
+         kKey,
+         "--db",
+         "controls add 4711 --spec RevE --expires 2030-01-01 --user ivan",
+         "",
+         "controls add 4712 --spec RevE --expires 2030-01-01 --user ivan",
+         "",
+         {"database.upgrade", "control.add"}},
+        {"backedup.mdb",
+         kKey,
+         "--db",
+         "controls add 4711 --spec RevE --expires 2030-01-01 --user ivan",
+         "",
+         "db backup " + Scratch("copy.mdb"),
+         "",
+         {"database.backup"}},
+        {"kit.mdb",
+         "VendraFiles",
+         "--kit-db",
+         "kit init",
+         kitInit,
+         "kit add --number K-1 --spec RevE --expires 2031-06-30 --author Ann",
+         std::string(kKitAdd) + "\n",
+         {"kit.add"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_caller.reset();
+        const std::string option = " " + c.option + " " + Scratch(c.file);
+        Run(c.make + option, c.makeInput);
+        const auto hasColumn = [&](const std::string& file) {
+            return Sqlcipher(Scratch(file), c.key, "PRAGMA table_info(AuditTrail);")
+                       .find("|SystemUser|") != std::string::npos;
+        };
+        // The table as it was before the column (the sqlcipher tool drops no column itself).
+        Sqlcipher(Scratch(c.file), c.key,
+                  "CREATE TABLE Older(Seq INTEGER PRIMARY KEY, Date_Time TEXT NOT NULL, "
+                  "UserName TEXT NOT NULL, Action TEXT NOT NULL, Object TEXT NOT NULL, OldValue "
+                  "TEXT, NewValue TEXT, Reason TEXT, Hash TEXT NOT NULL);\n"
+                  "INSERT INTO Older SELECT Seq, Date_Time, UserName, Action, Object, OldValue, "
+                  "NewValue, Reason, Hash FROM AuditTrail;\n"
+                  "DROP TABLE AuditTrail;\nALTER TABLE Older RENAME TO AuditTrail;");
+        ASSERT_FALSE(hasColumn(c.file));
+        const std::string before = ReadAll(m_scratch / c.file);
 
-    // Reading commands list and verify it, and write nothing.
-    ServiceCaller(kCaller);
-    const json old = Entries();
-    for (const json& entry : old) {
-        EXPECT_FALSE(entry.contains("system_user")) << entry.dump();
-    }
-    EXPECT_NE(Run("audit verify").out.find("chain intact"), std::string::npos);
-    EXPECT_EQ(ReadAll(m_scratch / "validation.mdb"), before);
-    EXPECT_FALSE(HasSystemUserColumn());
+        ServiceCaller(kCaller);
+        const json old = json::parse(Run("audit list --json" + option).out);
+        ASSERT_FALSE(old.empty());
+        for (const json& entry : old) {
+            EXPECT_FALSE(entry.contains("system_user")) << entry.dump();
+        }
+        EXPECT_NE(Run("audit verify" + option).out.find("chain intact"), std::string::npos);
+        EXPECT_EQ(ReadAll(m_scratch / c.file), before);
+        EXPECT_FALSE(hasColumn(c.file));
 
-    // A changing command upgrades the table first; old entries keep their hashes.
-    Run("controls add 4712 --spec RevE --expires 2030-01-01 --user ivan");
-    EXPECT_TRUE(HasSystemUserColumn());
-    const json now = Entries();
-    ASSERT_GT(now.size(), old.size());
-    for (size_t i = 0; i < old.size(); ++i) {
-        EXPECT_EQ(now[i], old[i]);
+        // The change adds the column; the entries before it keep their fields and hashes.
+        Run(c.change + option, c.changeInput);
+        EXPECT_TRUE(hasColumn(c.file));
+        const json now = json::parse(Run("audit list --json" + option).out);
+        ASSERT_EQ(now.size(), old.size() + c.actions.size()) << now.dump(1);
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (i < old.size()) {
+                EXPECT_EQ(now[i], old[i]);
+            } else {
+                EXPECT_EQ(now[i]["action"], c.actions[i - old.size()]);
+                EXPECT_EQ(now[i]["system_user"], kCaller) << now[i].dump();
+            }
+        }
+        EXPECT_NE(Run("audit verify" + option).out.find("chain intact"), std::string::npos);
     }
-    const json* upgrade = EntryOf(now, "database.upgrade", (m_scratch / "validation.mdb").string());
-    ASSERT_NE(upgrade, nullptr) << now.dump(1);
-    EXPECT_EQ((*upgrade)["system_user"], kCaller);
-    EXPECT_EQ(EntryOf(now, "control.add", "4712")->at("system_user"), kCaller);
-    EXPECT_NE(Run("audit verify").out.find("chain intact"), std::string::npos);
+    // The backup's copy holds the backup's entry as the database does.
+    EXPECT_NE(Run("audit verify --db " + Scratch("copy.mdb")).out.find("chain intact"),
+              std::string::npos);
+    EXPECT_EQ(
+        json::parse(Run("audit list --json --db " + Scratch("copy.mdb")).out).back()["system_user"],
+        kCaller);
 }
 
 }  // namespace
