@@ -50,13 +50,19 @@ int RunList(const AuditOptions& options) {
                             {"new", JsonValue(entry.newValue)},
                             {"reason", entry.reason ? nlohmann::json(*entry.reason) : nullptr},
                             {"hash", entry.hash}});
+            if (entry.systemUser) {
+                list.back()["system_user"] = *entry.systemUser;
+            }
         }
         std::cout << JsonText(list) << "\n";
         return kExitSuccess;
     }
     for (const kxv::audit::Entry& entry : entries) {
-        std::cout << entry.seq << "  " << entry.time << "  " << Printable(entry.user) << "  "
-                  << entry.action << "  " << Printable(entry.object) << "\n";
+        std::cout << entry.seq << "  " << entry.time << "  " << Printable(entry.user);
+        if (entry.systemUser) {
+            std::cout << " (system user " << Printable(*entry.systemUser) << ")";
+        }
+        std::cout << "  " << entry.action << "  " << Printable(entry.object) << "\n";
         if (entry.oldValue) {
             std::cout << "    old: " << Printable(*entry.oldValue) << "\n";
         }

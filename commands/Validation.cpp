@@ -1,10 +1,6 @@
 // Running a whole validation through the validation manager.
 #include "commands/Validation.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -13,6 +9,7 @@
 #include "commands/UsageError.h"
 #include "commands/ValidationDatabase.h"
 #include "platform/utility/Settings.h"
+#include "stores/AuditTrail.h"
 #include "stores/ExpiredControl.h"
 
 namespace kxv::commands {
@@ -141,11 +138,7 @@ const char* ProcedureName(Procedure procedure) {
 }
 
 std::string SystemUserName() {
-    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') {
-        return user;
-    }
-    const passwd* entry = getpwuid(getuid());
-    return entry != nullptr ? entry->pw_name : "operator";
+    return kxv::audit::SystemUserName();
 }
 
 Measurements CheckValidationRequest(const ValidationRequest& request) {

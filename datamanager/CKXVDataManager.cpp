@@ -89,6 +89,7 @@ CKXVDataManager::CKXVDataManager(const CString& path, bool openMode, bool allowS
         kxv::audit::StartChain(*m_database, path.str(), kRecordTables);
     }
     const std::int64_t layout = kxv::audit::SchemaVersion(*m_database);
+    kxv::audit::UpgradeTable(*m_database);
     CGeneralInfoTbl generalInfo(*m_database);
     if (!generalInfo.IsTableExists()) {
         generalInfo.Create();

@@ -70,6 +70,7 @@ CValidationKitUtilityMgr::CValidationKitUtilityMgr(const CString& path, bool ope
     if (!kxv::audit::HasTable(*m_database)) {
         kxv::audit::StartChain(*m_database, path.str(), {"ControlNumber", "KitSignatures"});
     }
+    kxv::audit::UpgradeTable(*m_database);
     // Creates, upgrades and seeds the specification tables.
     { const CKXSpecificationsHandler seed(*m_database); }
     // Kit databases made before signing get the signatures table here, those made before

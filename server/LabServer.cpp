@@ -63,6 +63,11 @@ std::vector<std::string> Migration(int version) {
     if (version == 2) {
         return SignaturesMigration();
     }
+    if (version == 3) {
+        // The operating-system user who called the instrument service for an entry: part of
+        // the entry's hash where it is not null.
+        return {"alter table " + Qualified("AuditEntries") + " add column SystemUser text"};
+    }
     if (version != 1) {
         return statements;
     }

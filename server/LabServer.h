@@ -35,7 +35,8 @@ std::string OneLine(const std::string& text);
 // The schema version this program writes and reads.
 // 1: instruments, specifications, control numbers, runs and results, audit entries.
 // 2: signatures.
-constexpr int kLabSchemaVersion = 2;
+// 3: the system user of audit entries.
+constexpr int kLabSchemaVersion = 3;
 
 class LabServer {
 public:

@@ -207,7 +207,7 @@ void InsertEntries(pqxx::transaction_base& tx, const std::string& serial,
                    size_t first, size_t last) {
     std::string sql = std::string("insert into ") + kLabSchema +
                       ".AuditEntries(Instrument, Seq, Date_Time, UserName, Action, Object, "
-                      "OldValue, NewValue, Reason, Hash, PrevHash) values ";
+                      "OldValue, NewValue, Reason, Hash, PrevHash, SystemUser) values ";
     std::vector<std::string> seqs;
     seqs.reserve(last - first);
     std::vector<const char*> values;
@@ -227,7 +227,8 @@ void InsertEntries(pqxx::transaction_base& tx, const std::string& serial,
                              optional(e.newValue),
                              optional(e.reason),
                              e.hash.c_str(),
-                             i == 0 ? before.c_str() : entries[i - 1].hash.c_str()};
+                             i == 0 ? before.c_str() : entries[i - 1].hash.c_str(),
+                             optional(e.systemUser)};
         sql += i == first ? "(" : ", (";
         for (size_t c = 0; c < std::size(row); ++c) {
             values.push_back(row[c]);

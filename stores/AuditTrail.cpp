@@ -24,10 +24,7 @@ namespace {
 constexpr char kCreate[] =
     "CREATE TABLE AuditTrail(Seq INTEGER PRIMARY KEY, Date_Time TEXT NOT NULL, "
     "UserName TEXT NOT NULL, Action TEXT NOT NULL, Object TEXT NOT NULL, OldValue TEXT, "
-    "NewValue TEXT, Reason TEXT, Hash TEXT NOT NULL)";
-constexpr char kColumns[] =
-    "Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, "
-    "Reason, Hash";
+    "NewValue TEXT, Reason TEXT, Hash TEXT NOT NULL, SystemUser TEXT)";
 
 std::optional<std::string> OptionalText(const KXStoredValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -47,6 +44,29 @@ std::int64_t Integer(const KXStoredValue& value) {
     return 0;
 }
 
+// The column of later layouts: a table without it is read as if it held NULL.
+constexpr char kSystemUser[] = "SystemUser";
+
+bool HasSystemUser(const CKXDatabase& database) {
+    bool has = false;
+    database.ForEachRow(
+        "PRAGMA table_info(AuditTrail)", {},
+        [&](const std::vector<std::string>& columns, const std::vector<KXStoredValue>& values) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                has = has || (columns[i] == "name" && Text(values[i]) == kSystemUser);
+            }
+        });
+    return has;
+}
+
+// The columns of an entry as read, in Entry's order.
+std::string ColumnsToRead(const CKXDatabase& database) {
+    return std::string(
+               "Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, Reason, "
+               "Hash, ") +
+           (HasSystemUser(database) ? kSystemUser : "NULL");
+}
+
 Entry EntryOf(const std::vector<KXStoredValue>& values) {
     Entry entry;
     entry.seq = Integer(values[0]);
@@ -58,6 +78,7 @@ Entry EntryOf(const std::vector<KXStoredValue>& values) {
     entry.newValue = OptionalText(values[6]);
     entry.reason = OptionalText(values[7]);
     entry.hash = Text(values[8]);
+    entry.systemUser = OptionalText(values[9]);
     return entry;
 }
 
@@ -93,17 +114,40 @@ double Number(const KXStoredValue& value) {
     return std::nan("");
 }
 
+// Writes entry in the caller's transaction. An entry with a system user needs the column: a
+// table of an earlier layout gets it here, if no opening for writing has added it yet.
 void Write(CKXDatabase& database, const Entry& entry) {
-    database.ExecuteSqlCommand(
-        std::string("INSERT INTO AuditTrail(") + kColumns + ") VALUES(?,?,?,?,?,?,?,?,?)",
-        {static_cast<long>(entry.seq), CString(entry.time), CString(entry.user),
-         CString(entry.action), CString(entry.object), ParameterOf(entry.oldValue),
-         ParameterOf(entry.newValue), ParameterOf(entry.reason), CString(entry.hash)});
+    KXSqlParameters values = {
+        static_cast<long>(entry.seq), CString(entry.time),       CString(entry.user),
+        CString(entry.action),        CString(entry.object),     ParameterOf(entry.oldValue),
+        ParameterOf(entry.newValue),  ParameterOf(entry.reason), CString(entry.hash)};
+    std::string sql =
+        "INSERT INTO AuditTrail(Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, "
+        "Reason, Hash";
+    if (entry.systemUser) {
+        UpgradeTable(database);
+        sql += std::string(", ") + kSystemUser + ") VALUES(?,?,?,?,?,?,?,?,?,?)";
+        values.push_back(CString(*entry.systemUser));
+    } else {
+        sql += ") VALUES(?,?,?,?,?,?,?,?,?)";
+    }
+    database.ExecuteSqlCommand(sql, values);
 }
 
 }  // namespace
 
+std::optional<std::string> ServiceCaller() {
+    if (const char* caller = std::getenv("KXV_SERVICE_CALLER");
+        caller != nullptr && *caller != '\0') {
+        return std::string(caller);
+    }
+    return std::nullopt;
+}
+
 std::string SystemUserName() {
+    if (std::optional<std::string> caller = ServiceCaller()) {
+        return *caller;
+    }
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
         return entry->pw_name;
     }
@@ -112,6 +156,15 @@ std::string SystemUserName() {
 
 void CreateTable(CKXDatabase& database) {
     database.ExecuteSqlCommand(kCreate);
+}
+
+bool UpgradeTable(CKXDatabase& database) {
+    if (!HasTable(database) || HasSystemUser(database)) {
+        return false;
+    }
+    database.ExecuteSqlCommand(std::string("ALTER TABLE AuditTrail ADD COLUMN ") + kSystemUser +
+                               " TEXT");
+    return true;
 }
 
 bool HasTable(const CKXDatabase& database) {
@@ -139,6 +192,7 @@ Entry Append(CKXDatabase& database, const Change& change, const Operator& who) {
     entry.oldValue = change.oldValue;
     entry.newValue = change.newValue;
     entry.reason = who.reason;
+    entry.systemUser = ServiceCaller();
     entry.hash = EntryHash(previous, entry);
     Write(database, entry);
     transaction.Commit();
@@ -211,7 +265,8 @@ std::string CanonicalForm(const Entry& entry) {
     return "[" + std::to_string(entry.seq) + "," + JsonString(entry.time) + "," +
            JsonString(entry.user) + "," + JsonString(entry.action) + "," +
            JsonString(entry.object) + "," + JsonOrNull(entry.oldValue) + "," +
-           JsonOrNull(entry.newValue) + "," + JsonOrNull(entry.reason) + "]";
+           JsonOrNull(entry.newValue) + "," + JsonOrNull(entry.reason) +
+           (entry.systemUser ? "," + JsonString(*entry.systemUser) : std::string()) + "]";
 }
 
 std::string Sha256Hex(const std::string& data) {
@@ -239,7 +294,7 @@ std::vector<Entry> ReadEntries(const CKXDatabase& database, const Filter& filter
     if (!HasTable(database)) {
         return entries;
     }
-    std::string sql = std::string("SELECT ") + kColumns + " FROM AuditTrail WHERE 1";
+    std::string sql = "SELECT " + ColumnsToRead(database) + " FROM AuditTrail WHERE 1";
     KXSqlParameters parameters;
     if (!filter.since.empty()) {
         sql += " AND Date_Time >= ?";
@@ -612,7 +667,7 @@ void WalkChain(const CKXDatabase& database, std::int64_t firstSeq, const std::st
                VerifyResult& result, StatedRecords& stated, bool& covers) {
     std::string previous = previousHash;
     std::int64_t expectedSeq = firstSeq;
-    std::string walk = std::string("SELECT ") + kColumns + " FROM AuditTrail";
+    std::string walk = "SELECT " + ColumnsToRead(database) + " FROM AuditTrail";
     KXSqlParameters from;
     if (firstSeq > 1) {
         walk += " WHERE Seq >= ?";

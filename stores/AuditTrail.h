@@ -4,10 +4,14 @@
 //
 // Table: Seq (1, 2, 3 ... with no gap), Date_Time (UTC text "YYYY-MM-DDTHH:MM:SSZ"), UserName,
 // Action, Object, OldValue and NewValue (JSON texts or NULL), Reason (NULL when none given),
-// Hash (64 lower-case hex digits).
+// Hash (64 lower-case hex digits), SystemUser (the operating-system user who called the
+// instrument service for the change, KXV_SERVICE_CALLER; NULL for a change made outside the
+// service, and in tables of an earlier layout, which lack the column until they are opened
+// for writing).
 //
 // Canonical form of an entry, the text that is hashed after the previous entry's Hash:
-//   a JSON array [Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, Reason]
+//   a JSON array [Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, Reason] when
+//   SystemUser is NULL, [Seq, ..., Reason, SystemUser] when it is not,
 //   with no white space: Seq as a decimal integer, every other field a JSON string (OldValue
 //   and NewValue carry their JSON text as a string) or null; strings escape only '"', '\' and
 //   the characters below 0x20 (as \b \f \n \r \t or \u00XX, lower-case hex), all other bytes
@@ -57,7 +61,10 @@ namespace kxv::audit {
 // Who makes a change and why: the connection's operator, unless given. An empty user is the
 // system user.
 using Operator = CKXDatabase::Operator;
-// The name of the user this process runs as.
+// The operating-system user the instrument service runs this command for (the setting
+// KXV_SERVICE_CALLER, the caller's user as the message bus gave it); none outside the service.
+std::optional<std::string> ServiceCaller();
+// The system user: the service's caller, else the user this process runs as.
 std::string SystemUserName();
 
 // What one entry records. oldValue and newValue are JSON texts (see Json* below).
@@ -79,18 +86,23 @@ struct Entry {
     std::optional<std::string> newValue;
     std::optional<std::string> reason;
     std::string hash;
+    std::optional<std::string> systemUser;  // the service's caller; none outside the service
 };
 
 constexpr char kTableName[] = "AuditTrail";
 
 // Creates the table (part of the set-up of either database).
 void CreateTable(CKXDatabase& database);
+// Brings a table of an earlier layout up to date: adds the column SystemUser (part of every
+// opening of either database for writing). False when there was nothing to do.
+bool UpgradeTable(CKXDatabase& database);
 bool HasTable(const CKXDatabase& database);
 
 // Appends one entry for change, by the connection's operator (or by who), at the present time,
-// chained to the last entry. It runs in the caller's transaction (as a part of it, so a
-// failure of the caller's later work takes the entry away with the change), or in one of its
-// own when there is none. Returns the entry as stored. Throws _com_error.
+// with the service's caller as its system user, chained to the last entry. It runs in the caller's
+// transaction (as a part of it, so a failure of the caller's later work takes the entry away with
+// the change), or in one of its own when there is none. Returns the entry as stored. Throws
+// _com_error.
 Entry Append(CKXDatabase& database, const Change& change);
 Entry Append(CKXDatabase& database, const Change& change, const Operator& who);
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <pqxx/pqxx>
 #include <thread>
 
@@ -201,11 +202,11 @@ protected:
 TEST_F(ServerTest, InitMakesOneVersionedSchemaAndRolesWhoseLimitsTheServerEnforces) {
     Outcome o = Init();
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.out.find("created at version 2"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("created at version 3"), std::string::npos) << o.out;
     o = Init();
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.out.find("at version 2 already"), std::string::npos) << o.out;
-    EXPECT_EQ(Count("select count(*) from kxvlab.SchemaVersion"), 2);
+    EXPECT_NE(o.out.find("at version 3 already"), std::string::npos) << o.out;
+    EXPECT_EQ(Count("select count(*) from kxvlab.SchemaVersion"), 3);
 
     MakeDatabase("a.mdb", "SN-A", 1);
     ASSERT_EQ(Sync("a.mdb").exitCode, 0);
@@ -256,13 +257,13 @@ TEST_F(ServerTest, InitUpgradesAnOlderSchemaAndSyncNeedsThisProgramsVersion) {
     MakeDatabase("a.mdb", "SN-A", 1);
     Outcome o = Sync("a.mdb");
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_NE(o.err.find("at version 1; this program needs version 2: run 'kxv server init'"),
+    EXPECT_NE(o.err.find("at version 1; this program needs version 3: run 'kxv server init'"),
               std::string::npos)
         << o.err;
 
     o = Init();
     ASSERT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_NE(o.out.find("upgraded from version 1 to 2"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("upgraded from version 1 to 3"), std::string::npos) << o.out;
     // The grants cover the new table as they cover the others.
     const std::string rights =
         "select has_table_privilege('kxv_sync', 'kxvlab.Signatures', 'insert')::int * 8 + "
@@ -271,19 +272,19 @@ TEST_F(ServerTest, InitUpgradesAnOlderSchemaAndSyncNeedsThisProgramsVersion) {
         "has_table_privilege('kxv_review', 'kxvlab.Signatures', 'select')::int";
     EXPECT_EQ(Count(rights), 9);
     o = Init();
-    EXPECT_NE(o.out.find("at version 2 already"), std::string::npos) << o.out;
-    EXPECT_EQ(Count("select count(*) from kxvlab.SchemaVersion"), 2);
+    EXPECT_NE(o.out.find("at version 3 already"), std::string::npos) << o.out;
+    EXPECT_EQ(Count("select count(*) from kxvlab.SchemaVersion"), 3);
     o = Sync("a.mdb");
     ASSERT_EQ(o.exitCode, 0) << o.err;
 
     // A schema newer than this program: neither sync nor init touches it.
-    Count("insert into kxvlab.SchemaVersion(Version) values (3) returning 0");
+    Count("insert into kxvlab.SchemaVersion(Version) values (4) returning 0");
     o = Sync("a.mdb");
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_NE(o.err.find("at version 3; this program needs version 2"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("at version 4; this program needs version 3"), std::string::npos) << o.err;
     o = Init();
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_NE(o.err.find("newer than this program's 2"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("newer than this program's 3"), std::string::npos) << o.err;
 }
 
 TEST_F(ServerTest, TwoInstrumentsSyncWhatTheyHoldOnceAndTheLabReadsIt) {
@@ -518,6 +519,57 @@ TEST_F(ServerTest, OnlyAnIntactAuditTrailThatContinuesTheServersChainIsPushed) {
     o = Kxv("audit verify --db " + Scratch("held.mdb"));
     EXPECT_EQ(o.exitCode, 3);
     EXPECT_NE((o.out + o.err).find("entry 2 "), std::string::npos) << o.out << o.err;
+}
+
+// An entry made for a caller of the instrument service reaches the server with its system
+// user, on a schema that the upgrade gave the column, and its hash follows from the columns
+// the server holds.
+TEST_F(ServerTest, AnEntryWithASystemUserKeepsItAndItsHashOnTheServer) {
+    {
+        kxv::server::LabServer lab(PgCluster::Get().Connection(m_database, PgCluster::kAdmin));
+        EXPECT_EQ(lab.Init({}, 2), 0);  // as the program before the system user left it
+    }
+    MakeDatabase("a.mdb", "SN-A", 1);
+    {
+        const kxv::test::ScopedEnv caller("KXV_SERVICE_CALLER", "kxvtest-member");
+        MakeDatabase("a.mdb", "SN-A", 1, 10);
+    }
+    EXPECT_EQ(Sync("a.mdb").exitCode, 1);  // the schema needs its upgrade first
+    const Outcome o = Init();
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("upgraded from version 2 to 3"), std::string::npos) << o.out;
+    ASSERT_EQ(Sync("a.mdb").exitCode, 0);
+
+    pqxx::connection admin = Connect(PgCluster::kAdmin);
+    pqxx::nontransaction tx(admin);
+    const pqxx::result rows = tx.exec(
+        "select Seq, Date_Time, UserName, Action, Object, OldValue, NewValue, Reason, "
+        "SystemUser, Hash, PrevHash from kxvlab.AuditEntries where Instrument = 'SN-A' "
+        "order by Seq");
+    size_t withCaller = 0;
+    for (const pqxx::row& row : rows) {
+        const auto optional = [](const pqxx::field& field) {
+            return field.is_null() ? std::nullopt : std::optional(field.as<std::string>());
+        };
+        kxv::audit::Entry entry;
+        entry.seq = row[0].as<std::int64_t>();
+        entry.time = row[1].as<std::string>();
+        entry.user = row[2].as<std::string>();
+        entry.action = row[3].as<std::string>();
+        entry.object = row[4].as<std::string>();
+        entry.oldValue = optional(row[5]);
+        entry.newValue = optional(row[6]);
+        entry.reason = optional(row[7]);
+        entry.systemUser = optional(row[8]);
+        EXPECT_EQ(kxv::audit::EntryHash(row[10].as<std::string>(), entry), row[9].as<std::string>())
+            << entry.seq;
+        if (entry.systemUser) {
+            EXPECT_EQ(*entry.systemUser, "kxvtest-member");
+            ++withCaller;
+        }
+    }
+    EXPECT_GE(withCaller, 5u);  // the second run and its four results
+    EXPECT_LT(withCaller, rows.size());
 }
 
 // Starts kxv with args, its output thrown away; returns its process id.

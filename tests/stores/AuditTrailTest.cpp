@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "StoreFixture.h"
 
@@ -68,6 +70,29 @@ TEST(AuditCanonicalForm, IsFixedAndHashedAfterThePreviousHash) {
     }
     EXPECT_EQ(EntryHash(previous, entry),
               "65cc1df500e37d72cd7b90763517166a7269cc3ca47f16cfc6a480c92906c127");
+}
+
+// An entry made for a caller of the instrument service holds the caller as a ninth field; one
+// without keeps the eight of every earlier entry, and hashes as it always did.
+TEST(AuditCanonicalForm, TheSystemUserIsANinthFieldOnlyWhereThereIsOne) {
+    Entry entry;
+    entry.seq = 1;
+    entry.time = "2026-01-02T03:04:05Z";
+    entry.user = "ann \"q\"";
+    entry.action = "control.rename";
+    entry.object = "4711";
+    entry.oldValue = R"({"control_number":"4711"})";
+    entry.reason = std::string("typo\n\x01");
+    const std::string eight = R"([1,"2026-01-02T03:04:05Z","ann \"q\"","control.rename","4711",)"
+                              R"("{\"control_number\":\"4711\"}",null,"typo\n\u0001")";
+    EXPECT_EQ(CanonicalForm(entry), eight + "]");
+    EXPECT_EQ(EntryHash("", entry),
+              "7796e15c71565fd5d2e4562f8c159e8fded7053e357fe166f492e3cb066ad1b4");
+    entry.systemUser = "kxvtest-member";
+    EXPECT_EQ(CanonicalForm(entry), eight + R"(,"kxvtest-member"])");
+    // Figures from an independent SHA-256 of the same text.
+    EXPECT_EQ(EntryHash("", entry),
+              "135b021d655498fb097e63133b87f9620b3f9867e1fab2eae39691a145a3d2fd");
 }
 
 TEST(AuditCanonicalForm, StoredValues) {
@@ -261,6 +286,97 @@ TEST_F(AuditTrailTest, EachGuardedRowIsCheckedAgainstItsLastEntry) {
     EXPECT_EQ(result.faults[0], "setting b (entry 3) is gone");
     EXPECT_EQ(result.faults[1], "setting x (entry 6) was removed, yet it is there");
     EXPECT_EQ(result.records, 1);  // c
+}
+
+// The caller the instrument service runs a command for, as its setting names it.
+class ServiceCallerSetting {
+public:
+    explicit ServiceCallerSetting(const char* name) { setenv("KXV_SERVICE_CALLER", name, 1); }
+    ~ServiceCallerSetting() { unsetenv("KXV_SERVICE_CALLER"); }
+};
+
+TEST_F(AuditTrailTest, TheServiceCallerIsEachEntrysSystemUserAndVerifyGuardsIt) {
+    {
+        const ServiceCallerSetting caller("bob");
+        EXPECT_EQ(SystemUserName(), "bob");
+        Append(m_database, {"control.add", "4711", std::nullopt, "{}"});  // as ann
+        Append(m_database, {"control.add", "4712", std::nullopt, "{}"}, {"", std::nullopt});
+    }
+    {
+        const ServiceCallerSetting empty("");
+        EXPECT_FALSE(ServiceCaller().has_value());
+        Append(m_database, {"control.add", "4713", std::nullopt, "{}"});
+    }
+    Append(m_database, {"control.add", "4714", std::nullopt, "{}"});
+    const std::vector<Entry> entries = ReadEntries(m_database);
+    ASSERT_EQ(entries.size(), 4u);
+    const struct {
+        const char* user;
+        std::optional<std::string> systemUser;
+    } expected[] = {{"ann", "bob"}, {"bob", "bob"}, {"ann", std::nullopt}, {"ann", std::nullopt}};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].object);
+        EXPECT_EQ(entries[i].user, expected[i].user);
+        EXPECT_EQ(entries[i].systemUser, expected[i].systemUser);
+        EXPECT_EQ(entries[i].hash, EntryHash(i == 0 ? "" : entries[i - 1].hash, entries[i]));
+    }
+    ASSERT_TRUE(Verify(m_database).Ok());
+
+    const struct {
+        const char* sql;
+        const char* fault;
+    } cases[] = {
+        {"update AuditTrail set SystemUser='eve' where Seq=1", "entry 1 (control.add 4711)"},
+        {"update AuditTrail set SystemUser=NULL where Seq=2", "entry 2 (control.add 4712)"},
+        {"update AuditTrail set SystemUser='bob' where Seq=3", "entry 3 (control.add 4713)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        CKXTransaction tamper(m_database);
+        m_database.ExecuteSqlCommand(c.sql);
+        const VerifyResult result = Verify(m_database);
+        ASSERT_FALSE(result.Ok());
+        EXPECT_EQ(result.faults.front(), std::string(c.fault) +
+                                             " does not match its hash: it was changed, or an "
+                                             "entry before it was changed or moved");
+        // tamper is rolled back for the next case
+    }
+    EXPECT_TRUE(Verify(m_database).Ok());
+}
+
+// A trail of the layout before the system user: read as it is, and brought up to date without
+// a change to any entry or hash.
+TEST_F(AuditTrailTest, AnOlderTableGainsTheColumnAndItsChainStillVerifies) {
+    CKXDatabase older;
+    older.Open(PathOf("older.mdb"), "", "", false);
+    older.ExecuteSqlCommand(
+        "CREATE TABLE AuditTrail(Seq INTEGER PRIMARY KEY, Date_Time TEXT NOT NULL, "
+        "UserName TEXT NOT NULL, Action TEXT NOT NULL, Object TEXT NOT NULL, OldValue TEXT, "
+        "NewValue TEXT, Reason TEXT, Hash TEXT NOT NULL)");
+    older.SetOperator({"ann", std::nullopt});
+    Append(older, {"control.add", "4711", std::nullopt, "{}"});
+    Append(older, {"control.add", "4712", std::nullopt, "{}"});
+    const std::vector<Entry> before = ReadEntries(older);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_FALSE(before[1].systemUser.has_value());
+    ASSERT_TRUE(Verify(older).Ok());
+
+    EXPECT_TRUE(UpgradeTable(older));
+    EXPECT_FALSE(UpgradeTable(older));
+    const std::vector<Entry> after = ReadEntries(older);
+    ASSERT_EQ(after.size(), 2u);
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].hash, before[i].hash);
+        EXPECT_FALSE(after[i].systemUser.has_value());
+    }
+    {
+        const ServiceCallerSetting caller("bob");
+        EXPECT_EQ(Append(older, {"control.add", "4713", std::nullopt, "{}"}).systemUser, "bob");
+    }
+    const VerifyResult result = Verify(older);
+    EXPECT_TRUE(result.Ok()) << (result.faults.empty() ? "" : result.faults.front());
+    EXPECT_EQ(result.entries, 3);
+    EXPECT_FALSE(UpgradeTable(m_database));  // a table made now has the column
 }
 
 TEST_F(AuditTrailTest, BackupRecordIsInBothFilesOrInNeither) {
