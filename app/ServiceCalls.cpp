@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands/UsageError.h"
+#include "platform/utility/UserInput.h"
 #include "service/Client.h"
 
 namespace kxv::app {
@@ -147,8 +148,7 @@ std::optional<int> RunInService(const CLI::App& app, const std::vector<std::stri
 }
 
 void CheckServedCall(const CLI::App& app) {
-    const char* caller = std::getenv("KXV_SERVICE_CALLER");
-    if (caller == nullptr || *caller == '\0') {
+    if (!kxv::ServesServiceCall()) {
         return;
     }
     const CLI::App* command = OnTheDatabase(app);

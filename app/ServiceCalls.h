@@ -20,11 +20,11 @@ CLI::Option* WritesFile(CLI::Option* option);
 // database of one's own (--db) or asking for a dialog (--gui) is bad input under the service.
 std::optional<int> RunInService(const CLI::App& app, const std::vector<std::string>& args);
 
-// When this process runs a call of the instrument service (the service sets
-// KXV_SERVICE_CALLER), whether the command line may run here: only a command on the service's
-// validation database, never one naming a database, a kit database, the lab server or a
-// dialog, and every file it names one the service copied into this call's folder (the working
-// folder). Anything else is a UsageError: the service never opens a path its caller names.
+// When this process runs a call of the instrument service, whether the command line may run here:
+// only a command on the service's validation database, never one naming a database, a kit database,
+// the lab server or a dialog, and every file it names one the service copied into this call's
+// folder (the working folder). Anything else is a UsageError: the service never opens a path its
+// caller names.
 void CheckServedCall(const CLI::App& app);
 
 }  // namespace kxv::app

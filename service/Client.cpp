@@ -3,6 +3,7 @@
 #include "service/Client.h"
 
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,7 +13,9 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUuid>
 #include <cerrno>
@@ -76,11 +79,15 @@ public:
     Caller(QDBusConnection bus, QString token) : m_bus(std::move(bus)), m_token(std::move(token)) {
         m_silence.setSingleShot(true);
         m_silence.setInterval(SilenceLimitSeconds() * 1000);
+        m_input.setEnabled(false);
+        connect(&m_input, &QSocketNotifier::activated, this, &Caller::InputReadable);
         connect(&m_silence, &QTimer::timeout, this, [this]() {
             m_timedOut = true;
             QCoreApplication::exit(1);
         });
     }
+
+    ~Caller() override { RestoreTerminal(); }
 
     bool TimedOut() const { return m_timedOut; }
     void Watch() { m_silence.start(); }
@@ -98,27 +105,83 @@ public slots:
         stream.flush();
     }
 
+    // The command reads a line: it is read from standard input as it comes, so that the call
+    // still ends when the service goes while the user has not answered yet.
     void Input(const QDBusMessage& message) {
         const QList<QVariant> arguments = message.arguments();
         if (arguments.size() != 2 || arguments[0].toString() != m_token) {
             return;
         }
         m_silence.stop();
-        std::string line;
-        const bool given = kxv::ReadInputLine(line, arguments[1].toBool());
+        if (arguments[1].toBool() && ::isatty(STDIN_FILENO) != 0 &&
+            ::tcgetattr(STDIN_FILENO, &m_terminal) == 0) {
+            termios noEcho = m_terminal;
+            noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            m_quiet = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho) == 0;
+        }
+        m_asked = true;
+        if (!TryAnswer()) {
+            m_input.setEnabled(true);
+        }
+    }
+
+    void InputReadable() {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return;
+        }
+        if (n <= 0) {
+            m_ended = true;
+        } else {
+            m_buffered.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!m_asked || TryAnswer() || m_ended) {
+            m_input.setEnabled(false);
+        }
+    }
+
+private:
+    // Answers the question when a whole line, or the end of the input, is there.
+    bool TryAnswer() {
+        const auto end = m_buffered.find('\n');
+        if (end == std::string::npos && !m_ended) {
+            return false;
+        }
+        const bool given = end != std::string::npos || !m_buffered.empty();
+        std::string line = m_buffered.substr(0, end);
+        m_buffered.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        RestoreTerminal();
+        m_asked = false;
         QDBusMessage answer =
             QDBusMessage::createMethodCall(kBusName, kObjectPath, kInterface, "Answer");
         answer << m_token << given << QString::fromStdString(line);
         answer.setAutoStartService(false);
         m_bus.send(answer);
         m_silence.start();
+        return true;
     }
 
-private:
+    void RestoreTerminal() {
+        if (m_quiet) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_terminal);
+            m_quiet = false;
+        }
+    }
+
     QDBusConnection m_bus;
     QString m_token;
     QTimer m_silence;
     bool m_timedOut = false;
+    QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
+    std::string m_buffered;  // input read but not yet answered with
+    bool m_asked = false;    // a question waits for its line
+    bool m_ended = false;    // standard input is at its end
+    termios m_terminal{};
+    bool m_quiet = false;  // echo is off until the line is read
 };
 
 // Writes the files the command made where the caller named them; false (and a line on
@@ -185,8 +248,24 @@ int RunThroughService(Mode mode, const std::vector<std::string>& args,
     QDBusPendingCallWatcher watcher(bus.asyncCall(run, std::numeric_limits<int>::max()));
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &application,
                      []() { QCoreApplication::exit(0); });
+    // A service that leaves the bus mid-call does not always get its caller an error reply:
+    // its name losing its owner ends the call as well.
+    bool stopped = false;
+    QDBusServiceWatcher owner(kBusName, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&owner, &QDBusServiceWatcher::serviceOwnerChanged, &application,
+                     [&stopped](const QString&, const QString& oldOwner, const QString&) {
+                         if (!oldOwner.isEmpty()) {
+                             stopped = true;
+                             QCoreApplication::exit(1);
+                         }
+                     });
     caller.Watch();
     application.exec();
+    if (stopped && !watcher.isFinished()) {
+        std::cerr << "kxv: the instrument service stopped during the call; what it had not "
+                     "finished was not stored\n";
+        return 1;
+    }
 
     if (caller.TimedOut()) {
         std::cerr << "kxv: the instrument service did not answer within " << SilenceLimitSeconds()

@@ -270,6 +270,7 @@ private:
                            QString::fromStdString(ServiceConfigHome(m_settings)));
         environment.insert("XDG_DATA_HOME", QString::fromStdString(m_settings.stateDir));
         environment.insert("HOME", QString::fromStdString(m_settings.stateDir));
+        environment.insert("XDG_RUNTIME_DIR", call.scratch->path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("KXV_SERVICE_CALLER", QString::fromStdString(callerName));
         environment.insert("KXV_SERVICE_INPUT_FD", "3");

@@ -105,6 +105,10 @@ bool ReadInputLine(std::string& line, bool secret) {
     return read;
 }
 
+bool ServesServiceCall() {
+    return g_channel >= 0;
+}
+
 void TakeInputFromServiceClient() {
     const char* fd = std::getenv("KXV_SERVICE_INPUT_FD");
     if (fd == nullptr || *fd == '\0') {

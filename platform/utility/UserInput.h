@@ -18,5 +18,7 @@ bool ReadInputLine(std::string& line, bool secret);
 // names the service's end of the channel), the user's input is the client's from now on,
 // std::cin included. Nothing otherwise.
 void TakeInputFromServiceClient();
+// Whether this process runs a call of the instrument service (its input is the client's).
+bool ServesServiceCall();
 
 }  // namespace kxv

@@ -73,12 +73,25 @@ std::pair<int, std::string> Shell(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-// A private bus and the service on a fresh state folder under dir, for as long as it lives;
-// the settings a client needs are the environment's meanwhile.
+// A private bus and the service on a fresh state folder, for as long as it lives; the settings
+// a client needs are the environment's meanwhile. Its folder has a short name of its own: the
+// bus's socket is in it, and a socket's path has at most 107 bytes.
 class ServiceSession {
 public:
-    explicit ServiceSession(fs::path dir) : m_dir(std::move(dir)) { Start(); }
-    ~ServiceSession() { Stop(); }
+    ServiceSession() {
+        char folder[] = "/tmp/kxvs-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) {
+            ADD_FAILURE() << "no scratch folder for the service";
+            return;
+        }
+        m_dir = folder;
+        Start();
+    }
+    ~ServiceSession() {
+        Stop();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
     ServiceSession(const ServiceSession&) = delete;
     ServiceSession& operator=(const ServiceSession&) = delete;
 
@@ -147,7 +160,7 @@ const std::vector<Scenario>& Scenarios() {
           {"report --run latest --out {dir}/r.xlsx --pdf {dir}/r.pdf", "", 0},
           {"report --run latest --out {dir}/r.xlsx", "", 2},
           {"report --run latest --out={dir}/r.xlsx --force", "", 0},
-          {"trend optics.rp1_median --baseline 2 --chart {dir}/chart.svg", "", 0},
+          {"trend optics.dd_median --baseline 2 --chart {dir}/chart.svg", "", 0},
           {"trend --list", "", 0}}},
         {"BadInput",
          {{"show --run latest", "", 2},
@@ -254,7 +267,7 @@ TEST_P(ServiceModesTest, PrintsAndExitsAlikeInProcessAndThroughTheService) {
     std::string served;
     {
         ScopedEnv iterations("KXV_TEST_PASSWORD_ITERATIONS", "1000");
-        ServiceSession session(m_scratch / "service");
+        ServiceSession session;
         if (HasFatalFailure()) {
             return;
         }
@@ -282,7 +295,7 @@ protected:
         }
         ::chmod(m_scratch.c_str(), 0755);
         m_iterations = std::make_unique<ScopedEnv>("KXV_TEST_PASSWORD_ITERATIONS", "1000");
-        m_session = std::make_unique<ServiceSession>(m_scratch / "service");
+        m_session = std::make_unique<ServiceSession>();
     }
     void TearDown() override {
         m_session.reset();
@@ -373,7 +386,7 @@ TEST_F(ServiceAccountsTest, TheClientCannotOpenTheDatabaseYetEveryCommandWorks) 
         EXPECT_NE(tried.exitCode, 0) << what << "\n" << tried.out;
         EXPECT_TRUE(tried.err.find("ermission denied") != std::string::npos ||
                     tried.err.find("unable to open") != std::string::npos ||
-                    tried.err.find("cannot") != std::string::npos)
+                    tried.err.find("no validation database") != std::string::npos)
             << what << "\n"
             << tried.err;
     }
@@ -420,12 +433,12 @@ TEST_F(ServiceAccountsTest, TheServiceOpensNoPathItsCallerNames) {
 // Starts "kxv validate" waiting at its question in the background (its answer held back), and
 // returns the files its exit code and stderr go to.
 void StartWaitingValidation(const fs::path& scratch) {
-    const std::string command = "(sleep 30 | " + Quote(Env("KXV_BIN_DIR") + "/kxv") +
+    const std::string command = "(sleep 30 | { " + Quote(Env("KXV_BIN_DIR") + "/kxv") +
                                 " validate --measurements " +
                                 Quote(Env("KXV_SOURCE_DIR") + "/examples/reve-high-pass.json") +
                                 " >" + Quote((scratch / "waiting-out").string()) + " 2>" +
                                 Quote((scratch / "waiting-err").string()) + "; echo $? >" +
-                                Quote((scratch / "waiting-rc").string()) + ") &";
+                                Quote((scratch / "waiting-rc").string()) + "; }) &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int i = 0; i < 200 && ReadAll(scratch / "waiting-out").find("[Y]es") == std::string::npos;
          ++i) {
@@ -467,6 +480,8 @@ TEST_F(ServiceAccountsTest, AServiceKilledMidCallLeavesNothingHalfStored) {
 }
 
 TEST_F(ServiceAccountsTest, AClientGoneMidCallTakesItsWorkerWithIt) {
+    ASSERT_EQ(
+        Kxv("validate --yes --measurements " + Source("examples/reve-high-pass.json")).exitCode, 0);
     const std::string before = Kxv("results").out;
     StartWaitingValidation(m_scratch);
     ASSERT_EQ(std::system("pkill -KILL -u root -f '^[^ ]*/kxv validate --measurements'"), 0);
@@ -480,6 +495,8 @@ TEST_F(ServiceAccountsTest, AClientGoneMidCallTakesItsWorkerWithIt) {
 }
 
 TEST_F(ServiceAccountsTest, ASilentServiceIsReportedNotWaitedForForever) {
+    ASSERT_EQ(
+        Kxv("validate --yes --measurements " + Source("examples/reve-high-pass.json")).exitCode, 0);
     ScopedEnv timeout("KXV_SERVICE_TIMEOUT", "1");
     ASSERT_EQ(::kill(m_session->ServicePid(), SIGSTOP), 0);
     const Outcome waited = Kxv("results");
