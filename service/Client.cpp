@@ -240,8 +240,11 @@ int RunThroughService(Mode mode, const std::vector<std::string>& args,
 
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     Caller caller(bus, token);
-    bus.connect(kBusName, kObjectPath, kInterface, "Output", &caller, SLOT(Output(QDBusMessage)));
-    bus.connect(kBusName, kObjectPath, kInterface, "Input", &caller, SLOT(Input(QDBusMessage)));
+    // The service's signals are sent to this connection alone and carry the call's token,
+    // which only the service has. They are taken from any sender: a match on the service's
+    // name would lose those that come before the bus library has learnt who owns it.
+    bus.connect(QString(), kObjectPath, kInterface, "Output", &caller, SLOT(Output(QDBusMessage)));
+    bus.connect(QString(), kObjectPath, kInterface, "Input", &caller, SLOT(Input(QDBusMessage)));
 
     QDBusMessage run = QDBusMessage::createMethodCall(kBusName, kObjectPath, kInterface, "Run");
     run << token << arguments << QString::fromStdString(described.dump()) << kxv::InputIsTerminal();

@@ -197,6 +197,8 @@ const std::vector<Scenario>& Scenarios() {
 
 // Text that differs between two runs of the same commands: times, paths, one-time codes.
 std::string Comparable(std::string text, const fs::path& dir) {
+    text = std::regex_replace(text, std::regex(R"(/\S*(validation\.mdb|KXValidationData\.mdb))"),
+                              "{database}");
     for (std::size_t at = text.find(dir.string()); at != std::string::npos;
          at = text.find(dir.string(), at)) {
         text.replace(at, dir.string().size(), "{dir}");
@@ -204,8 +206,6 @@ std::string Comparable(std::string text, const fs::path& dir) {
     text =
         std::regex_replace(text, std::regex(R"(\d{4}-\d\d-\d\d[T ]\d\d:\d\d(:\d\d)?Z?)"), "{time}");
     text = std::regex_replace(text, std::regex(R"(Recovery code: \S+)"), "Recovery code: {code}");
-    text = std::regex_replace(text, std::regex(R"(/\S*(validation\.mdb|KXValidationData\.mdb))"),
-                              "{database}");
     return text;
 }
 
@@ -222,7 +222,6 @@ protected:
 
     // The transcript of the scenario's steps in dir, each step's exit code checked.
     std::string Transcript(const Scenario& scenario, const fs::path& dir) {
-        fs::create_directories(dir);
         std::string transcript;
         for (const Step& step : scenario.steps) {
             std::string args = step.args;
@@ -245,6 +244,9 @@ protected:
         }
         // The files the commands wrote, with their modes.
         for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename() == "validation.mdb") {
+                continue;  // the in-process database
+            }
             struct stat info {};
             ::stat(entry.path().c_str(), &info);
             transcript += "file " + entry.path().filename().string() + " " +
@@ -255,14 +257,41 @@ protected:
     }
 };
 
+// Makes folder (and its parents) and gives it to user.
+void FolderOf(const fs::path& folder, const char* user) {
+    fs::create_directories(folder);
+    const passwd* account = ::getpwnam(user);
+    ASSERT_NE(account, nullptr);
+    ASSERT_EQ(::chown(folder.c_str(), account->pw_uid, account->pw_gid), 0);
+}
+
+// Both ways, the commands run as the member of the service's group, kxvtest-member: the
+// program the test runs is a wrapper that becomes it, with a home of its own.
 TEST_P(ServiceModesTest, PrintsAndExitsAlikeInProcessAndThroughTheService) {
     const Scenario& scenario = GetParam();
+    const std::string program = Env("KXV_BIN_DIR") + "/kxv";
+    const fs::path home = m_scratch / "member";
+    for (const char* folder : {"", "config", "data", "runtime", "in-process", "served"}) {
+        FolderOf(home / folder, "kxvtest-member");
+    }
+    ::chmod((home / "runtime").c_str(), 0700);
+    fs::create_directories(m_scratch / "bin");
+    std::ofstream(m_scratch / "bin" / "kxv")
+        << "#!/bin/sh\nexec setpriv --reuid=kxvtest-member --regid=kxvtest-member "
+           "--init-groups env HOME="
+        << home.string() << " XDG_CONFIG_HOME=" << (home / "config").string()
+        << " XDG_DATA_HOME=" << (home / "data").string()
+        << " XDG_RUNTIME_DIR=" << (home / "runtime").string() << " " << Quote(program)
+        << " \"$@\"\n";
+    ::chmod((m_scratch / "bin" / "kxv").c_str(), 0755);
+
     std::string inProcess;
     {
+        ScopedEnv asMember("KXV_BIN_DIR", (m_scratch / "bin").string());
         ScopedEnv key("KXV_DB_PASSWORD", "service-modes-key");
         ScopedEnv iterations("KXV_TEST_PASSWORD_ITERATIONS", "1000");
-        ScopedEnv database("KXV_DB", (m_scratch / "validation.mdb").string());
-        inProcess = Transcript(scenario, m_scratch / "in-process");
+        ScopedEnv database("KXV_DB", (home / "in-process" / "validation.mdb").string());
+        inProcess = Transcript(scenario, home / "in-process");
     }
     std::string served;
     {
@@ -271,10 +300,11 @@ TEST_P(ServiceModesTest, PrintsAndExitsAlikeInProcessAndThroughTheService) {
         if (HasFatalFailure()) {
             return;
         }
+        ScopedEnv asMember("KXV_BIN_DIR", (m_scratch / "bin").string());
         // The client's own database settings are not the service's business.
-        ScopedEnv database("KXV_DB", (m_scratch / "not-this.mdb").string());
-        served = Transcript(scenario, m_scratch / "served");
-        EXPECT_FALSE(fs::exists(m_scratch / "not-this.mdb"));
+        ScopedEnv database("KXV_DB", (home / "not-this.mdb").string());
+        served = Transcript(scenario, home / "served");
+        EXPECT_FALSE(fs::exists(home / "not-this.mdb"));
     }
     EXPECT_EQ(inProcess, served);
 }
