@@ -14,6 +14,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -90,6 +92,7 @@ public:
     ~Caller() override { RestoreTerminal(); }
 
     bool TimedOut() const { return m_timedOut; }
+    int Received() const { return m_received; }
     void Watch() { m_silence.start(); }
 
 public slots:
@@ -99,6 +102,7 @@ public slots:
             return;
         }
         m_silence.start();
+        ++m_received;
         const QByteArray text = arguments[2].toByteArray();
         std::ostream& stream = arguments[1].toInt() == 2 ? std::cerr : std::cout;
         stream.write(text.constData(), text.size());
@@ -176,6 +180,7 @@ private:
     QString m_token;
     QTimer m_silence;
     bool m_timedOut = false;
+    int m_received = 0;  // Output signals taken
     QSocketNotifier m_input{STDIN_FILENO, QSocketNotifier::Read};
     std::string m_buffered;  // input read but not yet answered with
     bool m_asked = false;    // a question waits for its line
@@ -275,7 +280,7 @@ int RunThroughService(Mode mode, const std::vector<std::string>& args,
                   << " s; the call was given up\n";
         return 1;
     }
-    const QDBusPendingReply<int, QString> reply = watcher;
+    const QDBusPendingReply<int, QString, int> reply = watcher;
     if (reply.isError()) {
         const QDBusError error = reply.error();
         if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected) {
@@ -289,6 +294,13 @@ int RunThroughService(Mode mode, const std::vector<std::string>& args,
                       << error.message().toStdString() << "\n";
         }
         return 1;
+    }
+    // The reply may overtake the last of the output on its way through this process's bus
+    // library: what the service sent before it is taken first.
+    QElapsedTimer waited;
+    waited.start();
+    while (caller.Received() < reply.argumentAt<2>() && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
     const int code = reply.argumentAt<0>();
     if (!WriteOutputs(reply.argumentAt<1>().toStdString(), args, files)) {

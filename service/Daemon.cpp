@@ -1,12 +1,13 @@
 // The service: one worker process per call, on the service's own database and settings.
 //
 // The bus interface (org.kxvalidation.Service1 at /org/kxvalidation/Service1):
-//   Run(s token, as args, s files, b terminal) -> (i exitCode, s outputs)
+//   Run(s token, as args, s files, b terminal) -> (i exitCode, s outputs, i sent)
 //     args: the kxv command line without the program's name. files: JSON [{"index": N,
 //     "output": bool, "state": S, "data": base64}], one per argument that names a file; an
 //     input's state is "file" (data: its contents), "missing" or "unreadable"; an output's is
 //     "absent", "exists" or "no-folder". outputs: JSON [{"index": N, "mode": M, "data":
-//     base64}], one per output file the command wrote.
+//     base64}], one per output file the command wrote. sent: how many Output signals came
+//     before the reply (the caller takes them all before it ends).
 //   Answer(s token, b given, s line): the caller's answer to its last Input signal.
 //   Version() -> s
 // Signals to the caller alone, while its call runs:
@@ -123,6 +124,7 @@ struct Call {
     std::unique_ptr<QSocketNotifier> channelNotifier;
     std::string channelBuffer;
     std::string pending[2];  // output not yet sent: standard output, standard error
+    int sent = 0;            // Output signals sent so far
     ~Call() {
         if (channel >= 0) {
             ::close(channel);
@@ -350,6 +352,7 @@ private:
                 QDBusMessage::createTargetedSignal(call.caller, kObjectPath, kInterface, "Output");
             signal << call.token << stream + 1 << QByteArray::fromStdString(text);
             m_bus.send(signal);
+            ++call.sent;
         }
     }
 
@@ -409,10 +412,11 @@ private:
                           "kxv: the command ended abnormally in the instrument service; "
                           "what it had not finished was not stored\n");
             m_bus.send(signal);
+            ++call.sent;
             code = 1;
         }
-        m_bus.send(
-            call.message.createReply(QVariantList{code, QString::fromStdString(outputs.dump())}));
+        m_bus.send(call.message.createReply(
+            QVariantList{code, QString::fromStdString(outputs.dump()), call.sent}));
         Forget(key);
     }
 
