@@ -2,10 +2,11 @@
 // programs, started and finished, at a shipped build's costs (KXV_TEST_PASSWORD_ITERATIONS unset).
 // - BM_ValidateInProcess / BM_ValidateThroughService: `kxv validate --yes --measurements
 //   examples/reve-high-pass.json` on a scratch database of the program's own, and through the
-//   service; the counter `ratio` is the median run through the service / the median run in
-//   process (goal: at most 1.2; both must run). `kxv_cpu_ms` is the processor time of the kxv
-//   started (the client, through the service) and `worker_cpu_ms` that of the service's worker, per
-//   run.
+//   service. The latter runs in turns with in-process ones outside its timing (the machine's
+//   load changes by the second): `ratio` is its median / theirs (`in_process_ms`), the goal at
+//   most 1.2, and `cpu_ratio` the same for processor time, which that load moves less.
+//   `kxv_cpu_ms` is the processor time of the kxv started (through the service, the client) and
+//   `worker_cpu_ms` that of the service's worker, per run.
 // - BM_ReadersBesideAValidation: one validation through the service while 20 clients run
 //   `kxv results` through it in a loop; `longest_read_ms` is the longest single read that
 //   overlapped a validation, `validation_ms` the validations' median and `read_to_validation`
@@ -306,57 +307,93 @@ const std::vector<std::string> kResults = {"results"};
 
 // The figures of the run, for the summary at the end.
 struct Figures {
-    double inProcessMs = 0;
+    double inProcessMs = 0;  // in turns with the validations through the service
     double throughServiceMs = 0;
+    double cpuRatio = 0;
     double longestReadMs = 0;
     double validationMs = 0;
     double worstRatio = 0;  // the longest read / the validation it overlapped, at worst
 } g_figures;
 
-// Whole commands, one per iteration, after one outside the timing (a first validation makes
-// the in-process database; both then validate on a database that holds runs). The median in ms.
-double Commands(benchmark::State& state, const std::vector<std::string>& args,
-                bool throughService) {
+// What runs of one command line cost: each run's wall time, and the processor time of the kxv
+// started and of the service's workers, in all.
+struct Costs {
+    std::vector<double> seconds;
+    double kxvCpu = 0;
+    double workerCpu = 0;
+    double MedianMs() const { return Median(seconds) * 1000; }
+    double CpuMs() const {
+        return (kxvCpu + workerCpu) / static_cast<double>(seconds.size()) * 1000;
+    }
+};
+
+// Runs args once in process or through the service and adds its costs; false (the benchmark
+// skipped, naming the failure) when it fails.
+bool RunOnce(benchmark::State& state, const std::vector<std::string>& args, bool throughService,
+             Costs& costs) {
     const Environment& env = throughService ? g_session->ThroughService() : g_session->InProcess();
     const fs::path errors = g_session->ErrorFile(throughService ? "service" : "in-process");
-    const std::string what = "kxv " + args.front();
-    const Run first = RunKxv(args, env, errors);
-    if (first.exitCode != 0) {
-        state.SkipWithError(Failure(what, first, errors).c_str());
-        return 0;
+    const double workerCpu = g_session->WorkerCpuSeconds();
+    const Run run = RunKxv(args, env, errors);
+    if (run.exitCode != 0) {
+        state.SkipWithError(Failure("kxv " + args.front(), run, errors).c_str());
+        return false;
     }
-    std::vector<double> seconds;
-    double clientCpu = 0;
-    const double workerCpuBefore = g_session->WorkerCpuSeconds();
+    costs.seconds.push_back(run.Seconds());
+    costs.kxvCpu += run.cpuSeconds;
+    costs.workerCpu += g_session->WorkerCpuSeconds() - workerCpu;
+    return true;
+}
+
+// Whole commands, one per iteration, after one outside the timing (a first validation makes
+// the in-process database; both then validate on a database that holds runs). With inProcess,
+// each iteration also runs args in process outside the timing, so that both meet the same load
+// of a shared machine; their costs go there.
+Costs Commands(benchmark::State& state, const std::vector<std::string>& args, bool throughService,
+               Costs* inProcess = nullptr) {
+    Costs warmUp, costs;
+    if (!RunOnce(state, args, throughService, warmUp) ||
+        (inProcess != nullptr && !RunOnce(state, args, false, warmUp))) {
+        return {};
+    }
     for (auto _ : state) {
-        const Run run = RunKxv(args, env, errors);
-        if (run.exitCode != 0) {
-            state.SkipWithError(Failure(what, run, errors).c_str());
-            return 0;
+        if (!RunOnce(state, args, throughService, costs)) {
+            return {};
         }
-        seconds.push_back(run.Seconds());
-        clientCpu += run.cpuSeconds;
+        if (inProcess != nullptr) {
+            state.PauseTiming();
+            const bool ran = RunOnce(state, args, false, *inProcess);
+            state.ResumeTiming();
+            if (!ran) {
+                return {};
+            }
+        }
     }
     const double iterations = static_cast<double>(state.iterations());
-    const double median = Median(seconds) * 1000;
-    state.counters["median_ms"] = median;
-    state.counters["kxv_cpu_ms"] = clientCpu / iterations * 1000;
+    state.counters["median_ms"] = costs.MedianMs();
+    state.counters["kxv_cpu_ms"] = costs.kxvCpu / iterations * 1000;
     if (throughService) {
-        state.counters["worker_cpu_ms"] =
-            (g_session->WorkerCpuSeconds() - workerCpuBefore) / iterations * 1000;
+        state.counters["worker_cpu_ms"] = costs.workerCpu / iterations * 1000;
     }
-    return median;
+    return costs;
 }
 
 void BM_ValidateInProcess(benchmark::State& state) {
-    g_figures.inProcessMs = Commands(state, kValidate, false);
+    Commands(state, kValidate, false);
 }
 
 void BM_ValidateThroughService(benchmark::State& state) {
-    g_figures.throughServiceMs = Commands(state, kValidate, true);
-    if (g_figures.inProcessMs > 0 && g_figures.throughServiceMs > 0) {
-        state.counters["ratio"] = g_figures.throughServiceMs / g_figures.inProcessMs;
+    Costs inProcess;
+    const Costs service = Commands(state, kValidate, true, &inProcess);
+    if (service.seconds.empty() || inProcess.seconds.empty()) {
+        return;
     }
+    g_figures.inProcessMs = inProcess.MedianMs();
+    g_figures.throughServiceMs = service.MedianMs();
+    g_figures.cpuRatio = service.CpuMs() / inProcess.CpuMs();
+    state.counters["in_process_ms"] = g_figures.inProcessMs;
+    state.counters["ratio"] = g_figures.throughServiceMs / g_figures.inProcessMs;
+    state.counters["cpu_ratio"] = g_figures.cpuRatio;
 }
 
 // One read alone, for what a read costs beside a validation.
@@ -465,9 +502,9 @@ void Summary() {
         const double ratio = g_figures.throughServiceMs / g_figures.inProcessMs;
         std::printf(
             "validate: %.0f ms in process, %.0f ms through the service: %.2f times "
-            "(goal: at most 1.2) %s\n",
+            "(goal: at most 1.2) %s; processor time %.2f times\n",
             g_figures.inProcessMs, g_figures.throughServiceMs, ratio,
-            ratio <= 1.2 ? "met" : "MISSED");
+            ratio <= 1.2 ? "met" : "MISSED", g_figures.cpuRatio);
     }
     if (g_figures.validationMs > 0) {
         std::printf(
