@@ -126,6 +126,7 @@ struct Call {
     std::string pending[2];  // output not yet sent: standard output, standard error
     int sent = 0;            // Output signals sent so far
     ~Call() {
+        channelNotifier.reset();  // before its socket goes
         if (channel >= 0) {
             ::close(channel);
         }
@@ -165,18 +166,20 @@ public slots:
                                                 "a call with this token is running"));
             return;
         }
-        auto call = std::make_unique<Call>();
-        call->caller = caller;
-        call->token = token;
-        call->message = message;
+        // Known before its worker starts, so that nothing the worker does can miss it.
+        const QString key = Key(caller, token);
+        Call& call = *(m_calls[key] = std::make_unique<Call>());
+        call.caller = caller;
+        call.token = token;
+        call.message = message;
         try {
-            Start(*call, args, files.toStdString(), terminal, UserName(uid.value()));
+            Start(call, args, files.toStdString(), terminal, UserName(uid.value()));
         } catch (const std::exception& e) {
             m_bus.send(message.createErrorReply(QDBusError::InvalidArgs, e.what()));
+            Forget(key);
             return;
         }
         m_watcher.addWatchedService(caller);
-        m_calls[Key(caller, token)] = std::move(call);
     }
 
     void Answer(const QString& token, bool given, const QString& line,
@@ -191,7 +194,8 @@ public slots:
         const Call& call = *found->second;
         std::size_t done = 0;
         while (done < answer.size()) {
-            const ssize_t n = ::write(call.channel, answer.data() + done, answer.size() - done);
+            const ssize_t n =
+                ::send(call.channel, answer.data() + done, answer.size() - done, MSG_NOSIGNAL);
             if (n <= 0) {
                 break;  // the worker ended: its end is reported when it is seen
             }
@@ -426,8 +430,11 @@ private:
             return;
         }
         const QString caller = found->second->caller;
-        // The worker's signals must not reach a call that is gone.
-        found->second->worker->disconnect(this);
+        if (QProcess* worker = found->second->worker.release()) {
+            // Its signals must not reach a call that is gone; it may be emitting one now.
+            worker->disconnect(this);
+            worker->deleteLater();
+        }
         m_calls.erase(found);
         for (const auto& [other, call] : m_calls) {
             if (call->caller == caller) {
