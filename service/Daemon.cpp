@@ -287,8 +287,12 @@ private:
         worker.setProcessEnvironment(environment);
         worker.setWorkingDirectory(call.scratch->path());
         worker.setStandardInputFile(QProcess::nullDevice());
-        worker.setChildProcessModifier([workerEnd]() {
+        const pid_t service = ::getpid();
+        worker.setChildProcessModifier([workerEnd, service]() {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != service) {
+                ::_exit(1);  // the service went before it could be asked to take this along
+            }
             ::dup2(workerEnd, 3);
         });
         const QString key = Key(call.caller, call.token);
