@@ -12,6 +12,7 @@
 #include "platform/types/ComError.h"
 #include "platform/utility/CoreDumps.h"
 #include "platform/utility/UserInput.h"
+#include "service/Worker.h"
 #include "stores/Accounts.h"
 
 namespace kxv::app {
@@ -54,6 +55,24 @@ int main(int argc, char** argv) {
     try {
         // The database key and the passwords typed in pass through this process.
         kxv::KeepSecretsOutOfCoreDumps();
+    } catch (const std::exception& e) {
+        std::cerr << "kxv: " << e.what() << "\n";
+        return kExitFailure;
+    }
+    // A worker of the instrument service takes its command line from the call it waits for.
+    std::vector<std::string> call;
+    std::vector<char*> callArgv;
+    try {
+        if (const auto served = kxv::service::WaitForCall()) {
+            call = *served;
+            callArgv.push_back(argv[0]);
+            for (std::string& arg : call) {
+                callArgv.push_back(arg.data());
+            }
+            callArgv.push_back(nullptr);
+            argc = static_cast<int>(callArgv.size()) - 1;
+            argv = callArgv.data();
+        }
         // Under the instrument service the user's input is the calling client's.
         kxv::TakeInputFromServiceClient();
     } catch (const std::exception& e) {

@@ -144,6 +144,12 @@ public:
           m_bus(std::move(bus)),
           m_watcher(QString(), m_bus, QDBusServiceWatcher::WatchForUnregistration) {
         connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Service::CallerLeft);
+        m_spare = StartWorker();
+    }
+    ~Service() override {
+        if (m_spare.channel >= 0) {
+            ::close(m_spare.channel);  // the waiting worker ends when its channel does
+        }
     }
 
 public slots:
@@ -253,13 +259,54 @@ private:
             call.files.push_back(named);
         }
 
+        // The waiting worker takes the call; another one starts to wait for the next.
+        Worker worker = TakeWorker();
+        call.worker = std::move(worker.process);
+        call.channel = worker.channel;
+        m_spare = StartWorker();
+        const QString key = Key(call.caller, call.token);
+        connect(call.worker.get(), &QProcess::readyReadStandardOutput, this,
+                [this, key]() { Relay(key, false); });
+        connect(call.worker.get(), &QProcess::readyReadStandardError, this,
+                [this, key]() { Relay(key, false); });
+        connect(call.worker.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [this, key](int code, QProcess::ExitStatus status) {
+                    Finished(key, status == QProcess::NormalExit ? code : -1);
+                });
+        nlohmann::json commandLine = nlohmann::json::array();
+        for (const QString& arg : workerArgs) {
+            commandLine.push_back(arg.toStdString());
+        }
+        const nlohmann::json given{{"args", commandLine},
+                                   {"folder", scratch},
+                                   {"settings",
+                                    {{"KXV_SERVICE_CALLER", callerName},
+                                     {"KXV_SERVICE_TERMINAL", terminal ? "1" : "0"},
+                                     {"XDG_RUNTIME_DIR", scratch}}}};
+        const std::string line = given.dump() + "\n";
+        if (::send(call.channel, line.data(), line.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(line.size())) {
+            throw std::runtime_error("the service cannot hand the call to the kxv program");
+        }
+        call.channelNotifier =
+            std::make_unique<QSocketNotifier>(call.channel, QSocketNotifier::Read);
+        connect(call.channelNotifier.get(), &QSocketNotifier::activated, this,
+                [this, key]() { ChannelReadable(key); });
+    }
+
+    // A worker: the kxv program, started with the service's settings, waiting on its channel
+    // for a call.
+    struct Worker {
+        std::unique_ptr<QProcess> process;
+        int channel = -1;
+    };
+
+    Worker StartWorker() {
         int ends[2] = {-1, -1};
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
             throw std::runtime_error("the service cannot make the input channel");
         }
-        call.channel = ends[0];
         const int workerEnd = ends[1];
-
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString& key : environment.keys()) {
             if (key.startsWith("KXV_") || key.startsWith("PG")) {
@@ -276,43 +323,45 @@ private:
                            QString::fromStdString(ServiceConfigHome(m_settings)));
         environment.insert("XDG_DATA_HOME", QString::fromStdString(m_settings.stateDir));
         environment.insert("HOME", QString::fromStdString(m_settings.stateDir));
-        environment.insert("XDG_RUNTIME_DIR", call.scratch->path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("KXV_SERVICE_CALLER", QString::fromStdString(callerName));
+        environment.insert("KXV_SERVICE_SPARE", "1");
         environment.insert("KXV_SERVICE_INPUT_FD", "3");
-        environment.insert("KXV_SERVICE_TERMINAL", terminal ? "1" : "0");
 
-        call.worker = std::make_unique<QProcess>();
-        QProcess& worker = *call.worker;
-        worker.setProcessEnvironment(environment);
-        worker.setWorkingDirectory(call.scratch->path());
-        worker.setStandardInputFile(QProcess::nullDevice());
+        Worker worker{std::make_unique<QProcess>(), ends[0]};
+        worker.process->setProcessEnvironment(environment);
+        worker.process->setWorkingDirectory(QDir::tempPath());
+        worker.process->setStandardInputFile(QProcess::nullDevice());
         const pid_t service = ::getpid();
-        worker.setChildProcessModifier([workerEnd, service]() {
+        worker.process->setChildProcessModifier([workerEnd, service]() {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != service) {
                 ::_exit(1);  // the service went before it could be asked to take this along
             }
             ::dup2(workerEnd, 3);
         });
-        const QString key = Key(call.caller, call.token);
-        connect(&worker, &QProcess::readyReadStandardOutput, this,
-                [this, key]() { Relay(key, false); });
-        connect(&worker, &QProcess::readyReadStandardError, this,
-                [this, key]() { Relay(key, false); });
-        connect(&worker, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                [this, key](int code, QProcess::ExitStatus status) {
-                    Finished(key, status == QProcess::NormalExit ? code : -1);
-                });
-        worker.start(QString::fromStdString(m_program), workerArgs);
+        worker.process->start(QString::fromStdString(m_program), QStringList());
         ::close(workerEnd);
-        if (!worker.waitForStarted()) {
+        return worker;
+    }
+
+    // The waiting worker, or a new one when it has gone.
+    Worker TakeWorker() {
+        Worker worker = std::move(m_spare);
+        m_spare = Worker{};
+        if (worker.process && worker.process->state() != QProcess::NotRunning) {
+            if (worker.process->state() == QProcess::Running || worker.process->waitForStarted()) {
+                return worker;
+            }
+        }
+        if (worker.channel >= 0) {
+            ::close(worker.channel);
+        }
+        worker = StartWorker();
+        if (!worker.process->waitForStarted()) {
+            ::close(worker.channel);
             throw std::runtime_error("the service cannot start the kxv program");
         }
-        call.channelNotifier =
-            std::make_unique<QSocketNotifier>(call.channel, QSocketNotifier::Read);
-        connect(call.channelNotifier.get(), &QSocketNotifier::activated, this,
-                [this, key]() { ChannelReadable(key); });
+        return worker;
     }
 
     // The worker's text with its copies of the call's files named as the caller named them.
@@ -471,6 +520,7 @@ private:
     QDBusConnection m_bus;
     QDBusServiceWatcher m_watcher;
     std::map<QString, std::unique_ptr<Call>> m_calls;
+    Worker m_spare;  // the worker that waits for the next call
 };
 
 int g_signalPipe[2] = {-1, -1};
