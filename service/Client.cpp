@@ -36,6 +36,10 @@ namespace kxv::service {
 
 namespace {
 
+constexpr char kStopped[] =
+    "kxv: the instrument service stopped during the call; what it had not finished was not "
+    "stored\n";
+
 // How long a call may go without a word from the service: KXV_SERVICE_TIMEOUT seconds.
 int SilenceLimitSeconds() {
     const char* text = std::getenv("KXV_SERVICE_TIMEOUT");
@@ -270,8 +274,7 @@ int RunThroughService(Mode mode, const std::vector<std::string>& args,
     caller.Watch();
     application.exec();
     if (stopped && !watcher.isFinished()) {
-        std::cerr << "kxv: the instrument service stopped during the call; what it had not "
-                     "finished was not stored\n";
+        std::cerr << kStopped;
         return 1;
     }
 
@@ -284,8 +287,7 @@ int RunThroughService(Mode mode, const std::vector<std::string>& args,
     if (reply.isError()) {
         const QDBusError error = reply.error();
         if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected) {
-            std::cerr << "kxv: the instrument service stopped during the call; what it had "
-                         "not finished was not stored\n";
+            std::cerr << kStopped;
         } else if (error.type() == QDBusError::ServiceUnknown) {
             std::cerr << "kxv: the instrument service is not running ("
                       << error.message().toStdString() << ")\n";

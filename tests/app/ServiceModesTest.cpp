@@ -219,8 +219,13 @@ const std::vector<Scenario>& Scenarios() {
     return scenarios;
 }
 
-// Text that differs between two runs of the same commands: times, paths, one-time codes.
+// Text that differs between two runs of the same commands: times, paths, one-time codes, and
+// the note a slow PDF rendering prints after a second.
 std::string Comparable(std::string text, const fs::path& dir) {
+    const std::string slow = "Rendering PDF with LibreOffice\u2026\n";
+    for (auto at = text.find(slow); at != std::string::npos; at = text.find(slow)) {
+        text.erase(at, slow.size());
+    }
     text = std::regex_replace(text, std::regex(R"(/\S*(validation\.mdb|KXValidationData\.mdb))"),
                               "{database}");
     for (std::size_t at = text.find(dir.string()); at != std::string::npos;
