@@ -14,10 +14,11 @@
 //   Output(s token, i stream, ay text): 1 standard output, 2 standard error
 //   Input(s token, b secret): the command reads a line of the caller's input
 //
-// The worker is the kxv program, run in a private scratch folder with the files of the call;
-// the arguments that name files name their copies there, and the worker's output names them as
-// the caller did. It reads the caller's input over a socket (see platform/utility/UserInput)
-// and dies with the service. A caller that leaves the bus takes its worker with it: what the
+// The worker is the kxv program, started ahead of its call and waiting on a socket; the call
+// comes as one line on it (see service/Worker) and the caller's input after it (see
+// platform/utility/UserInput). It runs in a private scratch folder with the files of the call:
+// the arguments that name files name their copies there, and the worker's output names them
+// as the caller did. It dies with the service. A caller that leaves the bus takes its worker with it: what the
 // worker had not committed is rolled back by the database.
 #include "service/Daemon.h"
 
