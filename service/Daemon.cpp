@@ -18,8 +18,8 @@
 // comes as one line on it (see service/Worker) and the caller's input after it (see
 // platform/utility/UserInput). It runs in a private scratch folder with the files of the call:
 // the arguments that name files name their copies there, and the worker's output names them
-// as the caller did. It dies with the service. A caller that leaves the bus takes its worker with it: what the
-// worker had not committed is rolled back by the database.
+// as the caller did. It dies with the service. A caller that leaves the bus takes its worker with
+// it: what the worker had not committed is rolled back by the database.
 #include "service/Daemon.h"
 
 #include <fcntl.h>

@@ -489,22 +489,56 @@ TEST_F(ServiceAccountsTest, TheServiceOpensNoPathItsCallerNames) {
     EXPECT_FALSE(fs::exists(m_scratch / "other.mdb"));
 }
 
-// Starts "kxv validate" waiting at its question in the background (its answer held back), and
-// returns the files its exit code and stderr go to.
-void StartWaitingValidation(const fs::path& scratch) {
-    const std::string command = "(sleep 30 | { " + Quote(Env("KXV_BIN_DIR") + "/kxv") +
-                                " validate --measurements " +
-                                Quote(Env("KXV_SOURCE_DIR") + "/examples/reve-high-pass.json") +
-                                " >" + Quote((scratch / "waiting-out").string()) + " 2>" +
-                                Quote((scratch / "waiting-err").string()) + "; echo $? >" +
-                                Quote((scratch / "waiting-rc").string()) + "; }) &";
+// How many workers of the service on database run a call now: the service's account's
+// processes with that database whose working folder is a call's (a worker waiting for its
+// call is not counted).
+int Workers(const fs::path& database) {
+    const uid_t service = ::getpwnam("kxvtest-service")->pw_uid;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // The owner from the status: a worker keeps itself from being dumped, which gives its
+        // /proc folder to root.
+        const std::string status = ReadAll(entry.path() / "status");
+        const auto uid = status.find("\nUid:\t");
+        if (uid == std::string::npos ||
+            std::strtoul(status.c_str() + uid + 6, nullptr, 10) != service) {
+            continue;
+        }
+        std::error_code error;
+        const std::string folder = fs::read_symlink(entry.path() / "cwd", error).string();
+        const std::string environment = ReadAll(entry.path() / "environ");
+        if (folder.rfind("/tmp/kxvd-", 0) == 0 &&
+            environment.find(std::string("KXV_DB=") + database.string() + '\0') !=
+                std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Starts "kxv validate" waiting at its question in the background (its answer held back); its
+// exit code, output and process id go to files of scratch.
+void StartWaitingValidation(const fs::path& scratch, const fs::path& database) {
+    std::ofstream(scratch / "waiting.sh")
+        << "echo $$ >" << Quote((scratch / "waiting-pid").string()) << "\nexec "
+        << Quote(Env("KXV_BIN_DIR") + "/kxv") << " validate --measurements "
+        << Quote(Env("KXV_SOURCE_DIR") + "/examples/reve-high-pass.json") << " >"
+        << Quote((scratch / "waiting-out").string()) << " 2>"
+        << Quote((scratch / "waiting-err").string()) << "\n";
+    const std::string command = "(sleep 30 | { sh " + Quote((scratch / "waiting.sh").string()) +
+                                "; echo $? >" + Quote((scratch / "waiting-rc").string()) + "; }) &";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    for (int i = 0; i < 200 && ReadAll(scratch / "waiting-out").find("[Y]es") == std::string::npos;
+    for (int i = 0; i < 400 && ReadAll(scratch / "waiting-out").find("[Y]es") == std::string::npos;
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_NE(ReadAll(scratch / "waiting-out").find("[Y]es"), std::string::npos)
         << ReadAll(scratch / "waiting-err");
+    ASSERT_EQ(Workers(database), 1);  // the call's worker, waiting with it
 }
 
 std::string WaitForFile(const fs::path& path) {
@@ -514,23 +548,18 @@ std::string WaitForFile(const fs::path& path) {
     return ReadAll(path);
 }
 
-// How many kxv workers of the service run (the service's account's kxv processes but the
-// service itself).
-int Workers() {
-    return std::atoi(Shell("pgrep -u kxvtest-service -f 'kxv validate' | wc -l").second.c_str());
-}
-
 TEST_F(ServiceAccountsTest, AServiceKilledMidCallLeavesNothingHalfStored) {
     ASSERT_EQ(
         Kxv("validate --yes --measurements " + Source("examples/reve-high-pass.json")).exitCode, 0);
     const std::string before = Kxv("results").out;
-    StartWaitingValidation(m_scratch);
+    const fs::path database = m_session->State() / "KXValidationData.mdb";
+    StartWaitingValidation(m_scratch, database);
     ASSERT_EQ(::kill(m_session->ServicePid(), SIGKILL), 0);
     EXPECT_EQ(WaitForFile(m_scratch / "waiting-rc"), "1\n");
     EXPECT_EQ(ReadAll(m_scratch / "waiting-err"),
               "kxv: the instrument service stopped during the call; what it had not finished "
               "was not stored\n");
-    EXPECT_EQ(Workers(), 0);  // the worker went with the service
+    EXPECT_EQ(Workers(database), 0);  // the worker went with the service
 
     m_session->Stop();
     m_session->Start();
@@ -542,12 +571,13 @@ TEST_F(ServiceAccountsTest, AClientGoneMidCallTakesItsWorkerWithIt) {
     ASSERT_EQ(
         Kxv("validate --yes --measurements " + Source("examples/reve-high-pass.json")).exitCode, 0);
     const std::string before = Kxv("results").out;
-    StartWaitingValidation(m_scratch);
-    ASSERT_EQ(std::system("pkill -KILL -u root -f '^[^ ]*/kxv validate --measurements'"), 0);
-    for (int i = 0; i < 100 && Workers() > 0; ++i) {
+    const fs::path database = m_session->State() / "KXValidationData.mdb";
+    StartWaitingValidation(m_scratch, database);
+    ASSERT_EQ(::kill(std::atoi(ReadAll(m_scratch / "waiting-pid").c_str()), SIGKILL), 0);
+    for (int i = 0; i < 100 && Workers(database) > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(Workers(), 0);
+    EXPECT_EQ(Workers(database), 0);
     EXPECT_EQ(Kxv("results").out, before);
     EXPECT_EQ(
         Kxv("validate --yes --measurements " + Source("examples/reve-high-pass.json")).exitCode, 0);
