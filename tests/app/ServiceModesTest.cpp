@@ -7,9 +7,13 @@
 //
 // These tests need root and the test accounts scripts/setup makes; elsewhere they are skipped.
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -461,6 +465,85 @@ TEST_F(ServiceAccountsTest, ACallerOutsideTheGroupIsRefused) {
     EXPECT_EQ(As("kxvtest-outsider", Program() + " judge " + Source("examples/reve-high-pass.json"))
                   .exitCode,
               0);
+}
+
+// An answer typed on a terminal once its prompt has appeared; a secret one only once the
+// terminal has stopped echoing.
+struct Typed {
+    std::string prompt;
+    std::string answer;
+    bool secret;
+};
+
+// Runs a shell command line on a new pseudo-terminal, typing the answers in turn, and returns
+// its exit code and all the terminal showed.
+std::pair<int, std::string> OnTerminal(const std::string& command,
+                                       const std::vector<Typed>& answers) {
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    std::size_t next = 0;
+    std::size_t from = 0;
+    for (pollfd ready{terminal, POLLIN, 0}; ::poll(&ready, 1, 20000) > 0;) {
+        char buffer[4096];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;  // the command has ended
+        }
+        shown.append(buffer, static_cast<std::size_t>(n));
+        const auto at =
+            next < answers.size() ? shown.find(answers[next].prompt, from) : std::string::npos;
+        if (at == std::string::npos) {
+            continue;
+        }
+        from = at + answers[next].prompt.size();
+        termios mode{};
+        for (int i = 0; answers[next].secret && i < 200 && ::tcgetattr(terminal, &mode) == 0 &&
+                        (mode.c_lflag & ECHO) != 0;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const std::string line = answers[next++].answer + "\n";
+        EXPECT_EQ(::write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
+}
+
+// On a terminal, in-process and through the service alike: a question's answer is shown as it
+// is typed, a password is not; only the answer goes to the command.
+TEST_F(ServiceAccountsTest, OnATerminalQuestionsAreAnsweredAndPasswordsNotShown) {
+    for (const bool served : {false, true}) {
+        SCOPED_TRACE(served ? "through the service" : "in-process");
+        std::vector<std::unique_ptr<ScopedEnv>> own;
+        if (!served) {
+            own.push_back(std::make_unique<ScopedEnv>("KXV_SERVICE", "none"));
+            own.push_back(std::make_unique<ScopedEnv>("KXV_DB", (m_scratch / "own.mdb").string()));
+            own.push_back(std::make_unique<ScopedEnv>("KXV_DB_PASSWORD", "own-key"));
+        }
+        const auto [validated, run] = OnTerminal(
+            Program() + " validate --measurements " + Source("examples/reve-high-pass.json"),
+            {{"[Y]es / [N]o? ", "y", false}});
+        EXPECT_EQ(validated, 0) << run;
+        EXPECT_NE(run.find("[Y]es / [N]o? y"), std::string::npos) << run;
+        EXPECT_NE(run.find("Validation passed."), std::string::npos) << run;
+
+        ASSERT_EQ(Kxv("users add ada --full-name 'Ada Admin' --role administrator",
+                      "adminpass123\nadminpass123\n")
+                      .exitCode,
+                  0);
+        const auto [set, cfr] = OnTerminal(Program() + " db set cfr on --as ada",
+                                           {{"Password of ada: ", "adminpass123", true}});
+        EXPECT_EQ(set, 0) << cfr;
+        EXPECT_NE(cfr.find("CFR mode is on"), std::string::npos) << cfr;
+        EXPECT_EQ(cfr.find("adminpass123"), std::string::npos) << cfr;
+    }
 }
 
 // A caller that speaks to the bus itself, around the kxv program's checks: the service still
